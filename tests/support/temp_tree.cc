@@ -1,0 +1,210 @@
+#include "tests/support/temp_tree.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace qlx::testing {
+namespace {
+
+[[noreturn]] void Fail(std::string_view call, const std::string& path) {
+  throw std::runtime_error(std::string(call) + "(" + path + "): " + std::strerror(errno));
+}
+
+void Check(int result, std::string_view call, const std::string& path) {
+  if (result != 0) Fail(call, path);
+}
+
+// Tests may leave folders without read or search permission behind: open them up first so that
+// the removal can reach everything below them.
+int OpenUp(const char* path, const struct stat* status, int type, struct FTW*) {
+  if (type == FTW_D || type == FTW_DNR || type == FTW_DP) {
+    if ((status->st_mode & 0700) != 0700) chmod(path, 0700);
+  }
+  return 0;
+}
+
+int RemoveOne(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type == FTW_DP || type == FTW_D || type == FTW_DNR) {
+    rmdir(path);
+  } else {
+    unlink(path);
+  }
+  return 0;
+}
+
+void RemoveTree(const std::string& root) {
+  chmod(root.c_str(), 0700);
+  // Two passes: nftw cannot descend into a folder before its mode allows it.
+  for (int pass = 0; pass < 8; ++pass) nftw(root.c_str(), OpenUp, 32, FTW_PHYS);
+  nftw(root.c_str(), RemoveOne, 32, FTW_PHYS | FTW_DEPTH);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qlx-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) Fail("mkdtemp", pattern);
+  path_ = buffer.data();
+  Check(chmod(path_.c_str(), 0755), "chmod", path_);
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+std::string TempDir::operator/(std::string_view relative) const {
+  return path_ + "/" + std::string(relative);
+}
+
+void MakeFile(const std::string& path, std::string_view content, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("open", path);
+  bool written = WriteAll(fd, content);
+  close(fd);
+  if (!written) Fail("write", path);
+  Check(chmod(path.c_str(), mode), "chmod", path);
+}
+
+void MakeFolder(const std::string& path, mode_t mode) {
+  Check(mkdir(path.c_str(), 0700), "mkdir", path);
+  Check(chmod(path.c_str(), mode), "chmod", path);
+}
+
+void MakeLink(const std::string& target, const std::string& link_path) {
+  Check(symlink(target.c_str(), link_path.c_str()), "symlink", link_path);
+}
+
+void MakeFifo(const std::string& path) { Check(mkfifo(path.c_str(), 0644), "mkfifo", path); }
+
+void MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    errno = ENAMETOOLONG;
+    Fail("bind", path);
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) Fail("socket", path);
+  int result = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  Check(result, "bind", path);
+}
+
+void SetModificationTime(const std::string& path, std::int64_t seconds_since_1970) {
+  timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds_since_1970);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  Check(utimensat(AT_FDCWD, path.c_str(), times, 0), "utimensat", path);
+}
+
+void MakeSparseFile(const std::string& path, std::int64_t size) {
+  MakeFile(path);
+  Check(truncate(path.c_str(), static_cast<off_t>(size)), "truncate", path);
+}
+
+void ChangeMode(const std::string& path, mode_t mode) {
+  Check(chmod(path.c_str(), mode), "chmod", path);
+}
+
+void MakeTree(const std::string& root, std::initializer_list<std::string_view> entries) {
+  for (std::string_view entry : entries) {
+    if (auto arrow = entry.find("->"); arrow != std::string_view::npos) {
+      MakeLink(std::string(entry.substr(arrow + 2)), root + "/" + std::string(entry.substr(0, arrow)));
+    } else if (!entry.empty() && entry.back() == '/') {
+      MakeFolder(root + "/" + std::string(entry.substr(0, entry.size() - 1)));
+    } else if (auto equals = entry.find('='); equals != std::string_view::npos) {
+      MakeFile(root + "/" + std::string(entry.substr(0, equals)), entry.substr(equals + 1));
+    } else {
+      MakeFile(root + "/" + std::string(entry));
+    }
+  }
+}
+
+std::string RunUnprivileged(const std::function<std::string()>& body) {
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) Fail("pipe2", "");
+  pid_t child = fork();
+  if (child < 0) Fail("fork", "");
+  if (child == 0) {
+    close(channel[0]);
+    if (geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
+          geteuid() != kNobody) {
+        _exit(90);
+      }
+    }
+    std::string result;
+    try {
+      result = body();
+    } catch (...) {
+      _exit(91);
+    }
+    _exit(WriteAll(channel[1], result) ? 0 : 92);
+  }
+  close(channel[1]);
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(channel[0], buffer, sizeof buffer);
+    if (n > 0) {
+      output.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(channel[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(
+        WIFEXITED(status) && WEXITSTATUS(status) == 90
+            ? "RunUnprivileged: the child could not drop its privileges"
+            : "RunUnprivileged: the child failed (status " + std::to_string(status) + ")");
+  }
+  return output;
+}
+
+ScopedWorkingFolder::ScopedWorkingFolder(const std::string& path) {
+  char* current = getcwd(nullptr, 0);
+  if (current == nullptr) Fail("getcwd", path);
+  previous_ = current;
+  std::free(current);
+  Check(chdir(path.c_str()), "chdir", path);
+}
+
+ScopedWorkingFolder::~ScopedWorkingFolder() {
+  if (chdir(previous_.c_str()) != 0) std::abort();
+}
+
+}  // namespace qlx::testing

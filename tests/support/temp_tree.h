@@ -1,0 +1,72 @@
+// Real fixture trees for tests: a temporary folder that cleans up after itself, helpers that make
+// the kinds of entries a listing meets, and a way to run code as an unprivileged user.
+#ifndef QLX_TESTS_SUPPORT_TEMP_TREE_H_
+#define QLX_TESTS_SUPPORT_TEMP_TREE_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qlx::testing {
+
+/// A fresh folder under $TMPDIR (or /tmp), mode 0755 so that an unprivileged child can enter
+/// it. Removed with everything in it when the object goes, even after a failed assertion, and
+/// even when a test left sub-folders without permissions.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  /// path() + "/" + relative.
+  std::string operator/(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+/// Each helper throws std::runtime_error (naming the call, the path and errno's text) when the
+/// system call fails; gtest reports that as a failure of the test.
+void MakeFile(const std::string& path, std::string_view content = "", mode_t mode = 0644);
+void MakeFolder(const std::string& path, mode_t mode = 0755);
+void MakeLink(const std::string& target, const std::string& link_path);
+void MakeFifo(const std::string& path);
+/// A bound Unix socket left on disk (the socket itself is closed again).
+void MakeSocket(const std::string& path);
+/// Sets the modification (and access) time of `path`, following links.
+void SetModificationTime(const std::string& path, std::int64_t seconds_since_1970);
+/// A sparse file of `size` bytes.
+void MakeSparseFile(const std::string& path, std::int64_t size);
+void ChangeMode(const std::string& path, mode_t mode);
+
+/// Builds a tree under `root` from lines such as "a/", "a/b.txt", "a/c.txt=content",
+/// "link->target" (a symbolic link named link), created in the order given.
+void MakeTree(const std::string& root, std::initializer_list<std::string_view> entries);
+
+/// Runs `body` in a child process that has dropped root's privileges (user and group 65534,
+/// no supplementary groups), so that permission bits apply; when the tests do not run as root
+/// the child keeps the current user, whose permissions apply already. Returns what `body`
+/// returned. A child that cannot drop its privileges, crashes or exits otherwise makes this
+/// throw std::runtime_error: a permission test must never pass without having run.
+std::string RunUnprivileged(const std::function<std::string()>& body);
+
+/// The working folder while the object lives; restored afterwards.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const std::string& path);
+  ~ScopedWorkingFolder();
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+}  // namespace qlx::testing
+
+#endif  // QLX_TESTS_SUPPORT_TEMP_TREE_H_
