@@ -82,6 +82,22 @@ std::uint32_t ModeToAttributes(const struct stat& status, const char* path, std:
 /// for characters that it cannot represent.
 bool FolderExists(std::string_view text);
 
+/// True when `charset_part` (the part of a locale name after its first ".") names UTF-8:
+/// "UTF-8" or "UTF8" in any letter case.
+bool CharsetIsUtf8(std::string_view charset_part);
+
+/// The character set that `FolderExists` converts its text to, given the values of LC_ALL,
+/// LC_MESSAGES and LANG (null when unset): the part after the first "." of the first non-empty
+/// one. nullopt when texts stay as they are because that means UTF-8: the part is UTF-8 by
+/// `CharsetIsUtf8`, none of the three is set, or the value holds no ".".
+std::optional<std::string> LocaleCharsetFromEnvironment(const char* lc_all, const char* lc_messages,
+                                                        const char* lang);
+
+/// `text` (UTF-8) converted to `charset` with the C library's iconv. Each character that
+/// `charset` cannot represent, and each invalid or cut-off UTF-8 sequence, becomes one "?".
+/// When iconv does not know `charset` (or it is empty), the bytes come back unchanged.
+std::string ConvertFromUtf8(std::string_view text, const std::string& charset);
+
 }  // namespace qlx::listing
 
 #endif  // QLX_LISTING_SEARCH_H_

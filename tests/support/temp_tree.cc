@@ -1,7 +1,7 @@
 #include "tests/support/temp_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,29 +26,44 @@ void Check(int result, std::string_view call, const std::string& path) {
   if (result != 0) Fail(call, path);
 }
 
-// Tests may leave folders without read or search permission behind: open them up first so that
-// the removal can reach everything below them.
-int OpenUp(const char* path, const struct stat* status, int type, struct FTW*) {
-  if (type == FTW_D || type == FTW_DNR || type == FTW_DP) {
-    if ((status->st_mode & 0700) != 0700) chmod(path, 0700);
+// Removes everything inside the open folder `folder_fd`. Works relative to open folders so that
+// trees whose paths have grown past PATH_MAX go too, and opens up folders that a test left
+// without read or search permission before entering them.
+void RemoveContents(int folder_fd) {
+  int copy = dup(folder_fd);
+  if (copy < 0) return;
+  DIR* folder = fdopendir(copy);
+  if (folder == nullptr) {
+    close(copy);
+    return;
   }
-  return 0;
-}
-
-int RemoveOne(const char* path, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_DP || type == FTW_D || type == FTW_DNR) {
-    rmdir(path);
-  } else {
-    unlink(path);
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(folder)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
   }
-  return 0;
+  closedir(folder);
+  for (const std::string& name : names) {
+    if (unlinkat(folder_fd, name.c_str(), 0) == 0) continue;
+    if (errno != EISDIR && errno != EPERM) continue;
+    fchmodat(folder_fd, name.c_str(), 0700, 0);
+    int child = openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child >= 0) {
+      RemoveContents(child);
+      close(child);
+    }
+    unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR);
+  }
 }
 
 void RemoveTree(const std::string& root) {
   chmod(root.c_str(), 0700);
-  // Two passes: nftw cannot descend into a folder before its mode allows it.
-  for (int pass = 0; pass < 8; ++pass) nftw(root.c_str(), OpenUp, 32, FTW_PHYS);
-  nftw(root.c_str(), RemoveOne, 32, FTW_PHYS | FTW_DEPTH);
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    RemoveContents(fd);
+    close(fd);
+  }
+  rmdir(root.c_str());
 }
 
 bool WriteAll(int fd, std::string_view data) {

@@ -1,0 +1,348 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "listing/search.h"
+#include "tests/support/temp_tree.h"
+
+namespace qlx::listing {
+namespace {
+
+using qlx::testing::ChangeMode;
+using qlx::testing::MakeFifo;
+using qlx::testing::MakeFile;
+using qlx::testing::MakeFolder;
+using qlx::testing::MakeLink;
+using qlx::testing::MakeTree;
+using qlx::testing::RunUnprivileged;
+using qlx::testing::ScopedWorkingFolder;
+using qlx::testing::TempDir;
+
+// The character-set decision is taken once per process, so checks of it need a process in
+// which FolderExists has never run: this binary started again with the variable below holding
+// steps, one a line: "set NAME=VALUE" sets a variable, "unset NAME" removes one, any other line
+// is a path whose FolderExists answer ("1" or "0") goes to standard output. It runs before
+// main, so nothing else in the process can have asked first.
+constexpr const char* kProbeVariable = "QLX_FOLDER_EXISTS_PROBE";
+
+const bool kRunAsProbe = [] {
+  const char* steps = std::getenv(kProbeVariable);
+  if (steps == nullptr) return false;
+  std::string answers;
+  std::string_view rest = steps;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view step = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (step.starts_with("set ")) {
+      const std::string assignment(step.substr(4));
+      const std::size_t equals = assignment.find('=');
+      setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
+    } else if (step.starts_with("unset ")) {
+      unsetenv(std::string(step.substr(6)).c_str());
+    } else {
+      answers += FolderExists(step) ? '1' : '0';
+    }
+  }
+  const bool written = write(STDOUT_FILENO, answers.data(), answers.size()) ==
+                       static_cast<ssize_t>(answers.size());
+  _exit(written ? 0 : 1);
+}();
+
+// Starts this binary as a probe with only `environment` set; returns what it answered.
+std::string RunProbe(std::vector<std::string> environment, const std::string& steps) {
+  environment.push_back(std::string(kProbeVariable) + "=" + steps);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  char program[] = "/proc/self/exe";
+  char* argv[] = {program, nullptr};
+
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    dup2(channel[1], STDOUT_FILENO);
+    execve(program, argv, envp.data());
+    _exit(127);
+  }
+  close(channel[1]);
+  std::string output;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(channel[0], buffer, sizeof buffer);
+    if (n > 0) {
+      output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(channel[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("probe failed with status " + std::to_string(status));
+  }
+  return output;
+}
+
+TEST(FolderExists, AbsoluteTexts) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"folder/", "folder/inner/", ".hidden/", "file", "to_folder->folder",
+                        "to_to_folder->to_folder", "to_file->file", "dangling->missing",
+                        "loop->loop", "to_root->/"});
+  MakeFifo(tmp / "fifo");
+  MakeFolder(tmp / "locked", 0);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"root", "/", true},
+      {"two slashes keep one: the root", "//", true},
+      {"folder", tmp / "folder", true},
+      {"folder with one trailing slash", tmp / "folder/", true},
+      {"folder with two trailing slashes", tmp / "folder//", true},
+      {"nested folder", tmp / "folder/inner", true},
+      {"dot inside", tmp / "folder/.", true},
+      {"dot dot inside", tmp / "folder/inner/..", true},
+      {"hidden folder", tmp / ".hidden", true},
+      {"folder without any permission", tmp / "locked", true},
+      {"regular file", tmp / "file", false},
+      {"regular file with trailing slash", tmp / "file/", false},
+      {"FIFO", tmp / "fifo", false},
+      {"character device", "/dev/null", false},
+      {"link to folder", tmp / "to_folder", true},
+      {"link to folder with trailing slash", tmp / "to_folder/", true},
+      {"link to link to folder", tmp / "to_to_folder", true},
+      {"link to root", tmp / "to_root", true},
+      {"link to file", tmp / "to_file", false},
+      {"dangling link", tmp / "dangling", false},
+      {"dangling link with trailing slash", tmp / "dangling/", false},
+      {"link loop", tmp / "loop", false},
+      {"missing", tmp / "missing", false},
+      {"below a regular file", tmp / "file/folder", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 4242;
+    EXPECT_EQ(c.expected, FolderExists(c.text));
+    EXPECT_EQ(4242, errno);
+  }
+}
+
+TEST(FolderExists, RelativeTextsUseTheWorkingFolder) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"with_tilde/", "with_tilde/~/", "with_tilde/sub/", "with_tilde/file",
+                        "without_tilde/"});
+  struct Case {
+    const char* name;
+    const char* working_folder;
+    const char* text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"plain name", "with_tilde", "sub", true},
+      {"dot slash", "with_tilde", "./sub", true},
+      {"dot", "with_tilde", ".", true},
+      {"dot dot", "with_tilde", "..", true},
+      {"parent then name", "with_tilde", "../without_tilde", true},
+      {"file", "with_tilde", "file", false},
+      {"missing", "with_tilde", "nothing", false},
+      // "~" is an ordinary name, never the home folder.
+      {"tilde names a folder here", "with_tilde", "~", true},
+      {"tilde with trailing slash", "with_tilde", "~/", true},
+      {"tilde names nothing here", "without_tilde", "~", false},
+      {"tilde slash names nothing here", "without_tilde", "~/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedWorkingFolder in_folder(tmp / c.working_folder);
+    EXPECT_EQ(c.expected, FolderExists(c.text));
+  }
+}
+
+TEST(FolderExists, NeedsSearchPermissionOnTheParent) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    mode_t parent_mode;
+    mode_t folder_mode;
+    std::string expected;
+  };
+  // The check runs as another user, so the "other" bits decide.
+  const Case cases[] = {
+      {"parent readable and searchable", 0755, 0755, "1"},
+      {"parent searchable only", 0711, 0755, "1"},
+      {"folder itself closed", 0755, 0700, "1"},
+      {"parent readable, not searchable", 0744, 0755, "0"},
+      {"parent closed", 0700, 0755, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string parent = tmp / c.name;
+    MakeFolder(parent);
+    MakeFolder(parent + "/folder", c.folder_mode);
+    ChangeMode(parent, c.parent_mode);
+    const std::string folder = parent + "/folder";
+    const std::string answer = RunUnprivileged([&folder] {
+      return std::string(getuid() == 0 ? "still root " : "") + (FolderExists(folder) ? "1" : "0");
+    });
+    EXPECT_EQ(c.expected, answer);
+  }
+}
+
+TEST(FolderExistsCharset, Utf8Names) {
+  struct Case {
+    const char* part;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"UTF-8", true},  {"utf-8", true},   {"Utf-8", true},    {"UTF8", true},
+      {"utf8", true},   {"uTf8", true},    {"UTF-16", false},  {"UTF_8", false},
+      {"UTF-8 ", false}, {"", false},      {"ISO-8859-1", false}, {"UTF-8@euro", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    EXPECT_EQ(c.utf8, CharsetIsUtf8(c.part));
+  }
+}
+
+TEST(FolderExistsCharset, LocaleFromEnvironment) {
+  struct Case {
+    const char* name;
+    const char* lc_all;
+    const char* lc_messages;
+    const char* lang;
+    std::optional<std::string> charset;
+  };
+  const Case cases[] = {
+      {"none set", nullptr, nullptr, nullptr, std::nullopt},
+      {"all empty", "", "", "", std::nullopt},
+      {"LANG only", nullptr, nullptr, "de_DE.ISO-8859-1", "ISO-8859-1"},
+      {"LC_MESSAGES before LANG", nullptr, "fr_FR.ISO-8859-15", "de_DE.UTF-8", "ISO-8859-15"},
+      {"LC_ALL before both", "ru_RU.KOI8-R", "fr_FR.ISO-8859-15", "de_DE.UTF-8", "KOI8-R"},
+      {"empty LC_ALL is passed over", "", "fr_FR.ISO-8859-15", nullptr, "ISO-8859-15"},
+      {"first non-empty is UTF-8", "en_US.UTF-8", nullptr, "de_DE.ISO-8859-1", std::nullopt},
+      {"first non-empty is utf8", nullptr, "en_US.utf8", "de_DE.ISO-8859-1", std::nullopt},
+      {"first non-empty has no dot", "C", nullptr, "de_DE.ISO-8859-1", std::nullopt},
+      {"POSIX", nullptr, nullptr, "POSIX", std::nullopt},
+      {"part after the first dot", nullptr, nullptr, "x.ISO-8859-1.extra", "ISO-8859-1.extra"},
+      {"modifier stays part of it", nullptr, nullptr, "de_DE.ISO-8859-15@euro",
+       "ISO-8859-15@euro"},
+      {"nothing after the dot", nullptr, nullptr, "de_DE.", ""},
+      {"dot first", nullptr, nullptr, ".UTF8", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.charset, LocaleCharsetFromEnvironment(c.lc_all, c.lc_messages, c.lang));
+  }
+}
+
+TEST(FolderExistsCharset, ConversionFromUtf8) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string charset;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ASCII stays", "plain/path", "ISO-8859-1", "plain/path"},
+      {"empty", "", "ISO-8859-1", ""},
+      {"e acute", "caf\xc3\xa9", "ISO-8859-1", "caf\xe9"},
+      {"lower-case charset name", "caf\xc3\xa9", "iso-8859-1", "caf\xe9"},
+      {"euro sign absent", "x\xe2\x82\xac", "ISO-8859-1", "x?"},
+      {"euro sign present", "x\xe2\x82\xac", "ISO-8859-15", "x\xa4"},
+      {"one ? per character", "\xe6\x97\xa5\xe6\x9c\xac.d", "ISO-8859-1", "??.d"},
+      {"four-byte character", "a\xf0\x9f\x98\x80z", "ISO-8859-1", "a?z"},
+      {"mixed", "\xc3\xa9\xe2\x82\xac\xc3\xbc", "ISO-8859-1", "\xe9?\xfc"},
+      {"invalid byte", "a\xff" "b", "ISO-8859-1", "a?b"},
+      {"lead byte without its continuation", "\xc3x", "ISO-8859-1", "?x"},
+      {"cut off at the end", "ab\xe2\x82", "ISO-8859-1", "ab?"},
+      {"stray continuation bytes", "\x80\x80", "ISO-8859-1", "??"},
+      {"long text grows the buffer", std::string(100, '\xc3') + "", "ISO-8859-1",
+       std::string(100, '?')},
+      {"unknown charset leaves the bytes", "caf\xc3\xa9", "NO-SUCH-CHARSET", "caf\xc3\xa9"},
+      {"empty charset leaves the bytes", "caf\xc3\xa9", "", "caf\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 4242;
+    EXPECT_EQ(c.expected, ConvertFromUtf8(c.text, c.charset));
+    EXPECT_EQ(4242, errno);
+  }
+}
+
+TEST(FolderExistsCharset, DecisionTakenOnFirstCallAndKept) {
+  TempDir tmp;
+  const std::string latin1_folder = tmp / "caf\xe9";         // "café" in ISO-8859-1
+  const std::string utf8_folder = tmp / "na\xc3\xafve";      // "naïve" in UTF-8
+  const std::string question_folder = tmp / "price?";         // what "price€" becomes in Latin-1
+  MakeFolder(latin1_folder);
+  MakeFolder(utf8_folder);
+  MakeFolder(question_folder);
+  const std::string ask_cafe = tmp / "caf\xc3\xa9";
+  const std::string ask_naive = utf8_folder;
+  const std::string ask_price = tmp / "price\xe2\x82\xac";
+  const std::string ask_ascii = tmp.path();
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    std::vector<std::string> steps;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no locale variables: UTF-8, no conversion", {}, {ask_cafe, ask_naive, ask_price}, "010"},
+      {"ISO-8859-1 converts, \"?\" for what it lacks",
+       {"LC_ALL=en_US.ISO-8859-1"},
+       {ask_cafe, ask_naive, ask_price, ask_ascii},
+       "1011"},
+      {"LANG alone decides", {"LANG=de_DE.iso-8859-1"}, {ask_cafe, ask_naive}, "10"},
+      {"LC_ALL wins over LANG",
+       {"LC_ALL=C.UTF-8", "LANG=de_DE.ISO-8859-1"},
+       {ask_cafe, ask_naive},
+       "01"},
+      {"empty LC_ALL passed over for LC_MESSAGES",
+       {"LC_ALL=", "LC_MESSAGES=fr_FR.ISO-8859-1", "LANG=C.UTF-8"},
+       {ask_cafe, ask_naive},
+       "10"},
+      {"unknown character set: bytes as they are",
+       {"LC_ALL=xx_XX.NO-SUCH-CHARSET"},
+       {ask_cafe, ask_naive},
+       "01"},
+      {"taken at the first call, not at start",
+       {"LC_ALL=C.UTF-8"},
+       {"set LC_ALL=en_US.ISO-8859-1", ask_cafe, ask_naive},
+       "10"},
+      {"UTF-8 kept after the environment changes",
+       {"LC_ALL=C.UTF-8"},
+       {ask_ascii, "set LC_ALL=en_US.ISO-8859-1", ask_cafe, ask_naive},
+       "101"},
+      {"ISO-8859-1 kept after the environment changes",
+       {"LC_ALL=en_US.ISO-8859-1"},
+       {ask_ascii, "unset LC_ALL", "set LANG=C.UTF-8", ask_cafe, ask_naive},
+       "110"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string steps;
+    for (const std::string& step : c.steps) steps += step + "\n";
+    EXPECT_EQ(c.expected, RunProbe(c.environment, steps));
+  }
+}
+
+}  // namespace
+}  // namespace qlx::listing
