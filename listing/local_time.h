@@ -27,7 +27,11 @@ struct ZoneSources {
 /// shorter than its 44-byte header. TZ is never consulted.
 std::int32_t ReadLocalOffset(const ZoneSources& sources, std::int64_t instant);
 
-/// The offset in effect at `instant` in the TZif bytes `data`; 0 for data that is too short.
+/// The offset in effect at `instant` in the TZif bytes `data`: that of the latest transition at or
+/// before it; before the first transition, or without any, that of the first type that is not
+/// daylight time (the first type when all are). After the last transition a version 2+ footer
+/// rule, when it can be read, decides. 0 for data that is too short or whose counts overrun it;
+/// other damage gives a best-effort answer, never a read outside `data`.
 std::int32_t ZoneOffsetAt(std::string_view data, std::int64_t instant);
 
 /// Fixes the process's local offset from the system's zone data at the current instant. Called
@@ -57,6 +61,8 @@ LocalDateTime DecodeEntryTime(std::int64_t time, std::int32_t offset);
 TDateTime EntryTimeToDateTime(std::int64_t time);
 
 /// Appends the date text "YYYY-MM-DD HH:NN" of `time` with `LocalOffset()`; seconds are cut off.
+/// Years outside 0 to 9999 keep all their digits (at least four) and a leading "-" when
+/// negative, so such a text is longer than 16 characters.
 void AppendDateText(std::string& out, std::int64_t time);
 
 }  // namespace qlx::listing
