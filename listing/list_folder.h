@@ -49,7 +49,10 @@ void ListFolder(std::string_view folder, std::int32_t show_mode, const CheckBoxV
 std::string NormalizeFolderPath(std::string_view folder);
 
 /// The absolute path of `path`: the working folder put in front of a relative one, then "." and
-/// ".." components resolved on the text alone (a ".." above the root is dropped).
+/// ".." components resolved on the text alone, without asking the file system, so a link in the
+/// path is not followed (a ".." above the root is dropped). Every other component keeps its
+/// bytes, backslashes and a leading "~" included; empty components (a doubled or trailing "/")
+/// are dropped. The root is "/".
 std::string ExpandPath(std::string_view path);
 
 }  // namespace qlx::listing

@@ -1,0 +1,649 @@
+#include "listing/list_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "listing/local_time.h"
+#include "tests/listing/walk_support.h"
+#include "tests/support/temp_tree.h"
+
+namespace qlx::listing {
+namespace {
+
+using qlx::testing::ChangeMode;
+using qlx::testing::MakeFifo;
+using qlx::testing::MakeFile;
+using qlx::testing::MakeFolder;
+using qlx::testing::MakeLink;
+using qlx::testing::MakeSocket;
+using qlx::testing::MakeSparseFile;
+using qlx::testing::MakeTree;
+using qlx::testing::RunUnprivileged;
+using qlx::testing::ScopedWorkingFolder;
+using qlx::testing::SetModificationTime;
+using qlx::testing::TempDir;
+using testing::List;
+using testing::Oracle;
+using testing::Sorted;
+using testing::VectorMemo;
+
+constexpr LineFields kAllFields{.full_path = true, .size = true, .date = true};
+constexpr LineFields kFullPath{.full_path = true};
+
+std::string CurrentFolder() {
+  char* current = getcwd(nullptr, 0);
+  if (current == nullptr) throw std::runtime_error("getcwd");
+  std::string result = current;
+  std::free(current);
+  return result;
+}
+
+// Replaces every "@" in `text` with `root`: expected lines name the temporary tree that way.
+std::string At(std::string_view text, const std::string& root) {
+  std::string result;
+  for (char c : text) {
+    if (c == '@') {
+      result += root;
+    } else {
+      result.push_back(c);
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> At(std::initializer_list<std::string_view> lines,
+                            const std::string& root) {
+  std::vector<std::string> result;
+  for (std::string_view line : lines) result.push_back(At(line, root));
+  return result;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) throw std::runtime_error("opendir /proc/self/fd");
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+class OffsetGuard {
+ public:
+  explicit OffsetGuard(std::int32_t offset) : saved_(LocalOffset()) { SetLocalOffset(offset); }
+  ~OffsetGuard() { SetLocalOffset(saved_); }
+
+ private:
+  std::int32_t saved_;
+};
+
+// Folder text normalization.
+
+TEST(NormalizeFolderPath, ShrinksSlashRunsAndDropsOneTrailingSlash) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"/home//user///docs/", "/home/user/docs"},
+      {"docs/", "docs"},
+      {"docs", "docs"},
+      {"/", ""},
+      {"//", ""},
+      {"///", ""},
+      {"//a", "/a"},
+      {"a////", "a"},
+      {"/home/user/./docs/../misc/", "/home/user/./docs/../misc"},
+      {"~//back\\slash//", "~/back\\slash"},
+      {".", "."},
+      {"a b/ c", "a b/ c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.out, NormalizeFolderPath(c.in));
+  }
+}
+
+// The rule as users know it: delete one character where the first "//" begins until none is
+// left, then one trailing "/".
+std::string NormalizeSlowly(std::string text) {
+  for (std::size_t at; (at = text.find("//")) != std::string::npos;) text.erase(at, 1);
+  if (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+TEST(NormalizeFolderPath, AgreesWithTheStepwiseRuleOnEveryShortText) {
+  const char alphabet[] = {'/', 'a', '.'};
+  for (int length = 1; length <= 8; ++length) {
+    int combinations = 1;
+    for (int i = 0; i < length; ++i) combinations *= 3;
+    for (int code = 0; code < combinations; ++code) {
+      std::string text;
+      for (int i = 0, rest = code; i < length; ++i, rest /= 3) text.push_back(alphabet[rest % 3]);
+      ASSERT_EQ(NormalizeSlowly(text), NormalizeFolderPath(text)) << "text: " << text;
+    }
+  }
+}
+
+// Full paths.
+
+TEST(ExpandPath, ResolvesDotsOnTheTextAlone) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"/home/user/./docs/../misc/a.txt", "/home/user/misc/a.txt"},
+      {"/etc", "/etc"},
+      {"/a/./././b", "/a/b"},
+      {"/a/b/..", "/a"},
+      {"/a/b/../../../../c", "/c"},
+      {"/../etc", "/etc"},
+      {"/..", "/"},
+      {"/.", "/"},
+      {"/back\\slash/~/x", "/back\\slash/~/x"},
+      {"/a/..b/.c/.../x..", "/a/..b/.c/.../x.."},
+      {"/a/\xff\xfe/\t/\n", "/a/\xff\xfe/\t/\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.out, ExpandPath(c.in));
+  }
+}
+
+TEST(ExpandPath, PutsTheWorkingFolderInFrontOfRelativeText) {
+  TempDir tmp;
+  MakeFolder(tmp / "docs");
+  ScopedWorkingFolder in_tmp(tmp / "docs");
+  const std::string cwd = CurrentFolder();
+  const std::string parent = cwd.substr(0, cwd.rfind('/'));
+  struct Case {
+    const char* in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"notes.txt", cwd + "/notes.txt"},
+      {"sub/notes.txt", cwd + "/sub/notes.txt"},
+      {"../x", parent + "/x"},
+      {"./a/../b", cwd + "/b"},
+      {"~/a", cwd + "/~/a"},
+      {"\\x", cwd + "/\\x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.out, ExpandPath(c.in));
+  }
+}
+
+TEST(ExpandPath, WorkingFolderAtTheRootGivesOneSlash) {
+  ScopedWorkingFolder at_root("/");
+  EXPECT_EQ("/docs/notes.txt", ExpandPath("docs/notes.txt"));
+  EXPECT_EQ("/etc", ExpandPath("../../etc"));
+}
+
+// The walk: which lines, in which order.
+
+// The example tree: /data holds notes.txt, archive/, tasks.txt and photos/; archive holds
+// old.txt; photos holds cat.jpg and 2013/, which holds a.jpg.
+void MakeDataTree(const std::string& data) {
+  MakeFolder(data);
+  MakeTree(data, {"notes.txt", "archive/", "tasks.txt", "photos/", "archive/old.txt",
+                  "photos/cat.jpg", "photos/2013/", "photos/2013/a.jpg"});
+}
+
+TEST(ListFolder, DataExampleFollowsTheFoldersReadOrder) {
+  TempDir tmp;
+  const std::string data = tmp / "data";
+  MakeDataTree(data);
+  struct Case {
+    const char* name;
+    std::int32_t show_mode;
+    bool scan;
+    std::vector<std::string> lines;  // in any order; the order itself comes from the oracle
+    int folders_walked;
+  };
+  const Case cases[] = {
+      {"files and folders", 2, true,
+       {"notes.txt", "archive/", "tasks.txt", "photos/", "old.txt", "cat.jpg", "2013/", "a.jpg"},
+       4},
+      {"files", 0, true, {"notes.txt", "tasks.txt", "old.txt", "cat.jpg", "a.jpg"}, 4},
+      {"folders", 1, true, {"archive/", "photos/", "2013/"}, 4},
+      {"nothing selected still walks the tree", -1, true, {}, 4},
+      {"an unknown mode lists nothing", 3, true, {}, 4},
+      {"the lowest mode lists nothing", INT32_MIN, true, {}, 4},
+      {"folders, top level only", 1, false, {"archive/", "photos/"}, 1},
+      {"files, top level only", 0, false, {"notes.txt", "tasks.txt"}, 1},
+      {"all, top level only", 2, false, {"notes.txt", "archive/", "tasks.txt", "photos/"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int walked = 0;
+    const std::vector<std::string> lines = List(data, c.show_mode, c.scan, {}, &walked);
+    EXPECT_EQ(Oracle(data, c.show_mode, c.scan), lines);
+    EXPECT_EQ(Sorted(c.lines), Sorted(lines));
+    EXPECT_EQ(c.folders_walked, walked);
+  }
+}
+
+// The order does not come from the oracle alone: a folder's own lines come first, then each
+// sub-folder's whole tree, in the order the sub-folders were found.
+TEST(ListFolder, EachSubFolderTreeFollowsTheFolderItsWholeTreeBeforeTheNext) {
+  TempDir tmp;
+  const std::string data = tmp / "data";
+  MakeDataTree(data);
+  const std::vector<std::string> lines = List(data, 2, true);
+  ASSERT_EQ(8u, lines.size());
+  EXPECT_EQ(Sorted({"notes.txt", "archive/", "tasks.txt", "photos/"}),
+            Sorted({lines.begin(), lines.begin() + 4}));
+  auto position = [&](std::string_view line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  const bool photos_first = position("photos/") < position("archive/");
+  const std::vector<std::string> archive_tree = {"old.txt"};
+  const std::vector<std::string> photos_tree_top = {"cat.jpg", "2013/"};
+  std::vector<std::string> rest(lines.begin() + 4, lines.end());
+  if (photos_first) {
+    EXPECT_EQ(Sorted(photos_tree_top), Sorted({rest.begin(), rest.begin() + 2}));
+    EXPECT_EQ("a.jpg", rest[2]);
+    EXPECT_EQ("old.txt", rest[3]);
+  } else {
+    EXPECT_EQ("old.txt", rest[0]);
+    EXPECT_EQ(Sorted(photos_tree_top), Sorted({rest.begin() + 1, rest.begin() + 3}));
+    EXPECT_EQ("a.jpg", rest[3]);
+  }
+}
+
+TEST(ListFolder, WorkedExamplesOfTheLineFormat) {
+  OffsetGuard offset(3600);
+  TempDir tmp;
+  const std::string docs = tmp / "docs";
+  MakeFolder(docs);
+  MakeSparseFile(docs + "/notes.txt", 1048576);
+  MakeFolder(docs + "/archive");
+  SetModificationTime(docs + "/notes.txt", 1390381541 - 3600);  // 09:05:41 local
+  SetModificationTime(docs + "/archive", 1388534342 - 3600);    // 23:59:02 local
+  struct Case {
+    const char* name;
+    LineFields fields;
+    const char* notes;
+    const char* archive;
+  };
+  const Case cases[] = {
+      {"none", {}, "notes.txt", "archive/"},
+      {"full path", kFullPath, "notes.txt\t@/notes.txt", "archive/\t@/archive"},
+      {"size and date", {.size = true, .date = true}, "notes.txt\t1048576\t2014-01-22 09:05",
+       "archive/\t-\t2013-12-31 23:59"},
+      {"all three", kAllFields, "notes.txt\t@/notes.txt\t1048576\t2014-01-22 09:05",
+       "archive/\t@/archive\t-\t2013-12-31 23:59"},
+      {"date only", {.date = true}, "notes.txt\t2014-01-22 09:05", "archive/\t2013-12-31 23:59"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string notes = At(c.notes, docs);
+    const std::string archive = At(c.archive, docs);
+    EXPECT_EQ(Sorted({notes, archive}), Sorted(List(docs, 2, true, c.fields)));
+    EXPECT_EQ(std::vector<std::string>{notes}, List(docs, 0, true, c.fields));
+    EXPECT_EQ(std::vector<std::string>{archive}, List(docs, 1, true, c.fields));
+  }
+}
+
+TEST(ListFolder, SizesAndDatesOfRealEntries) {
+  OffsetGuard offset(0);
+  TempDir tmp;
+  const std::string root = tmp.path();
+  MakeFile(root + "/empty");
+  MakeFile(root + "/three", "abc");
+  MakeSparseFile(root + "/huge", 5368709120LL);
+  MakeTree(root, {"folder/", "folder/a=0123456789", "to_three->three", "to_folder->folder"});
+  SetModificationTime(root + "/empty", 0);
+  SetModificationTime(root + "/three", 1583020799);   // 2020-02-29 23:59:59 UTC
+  SetModificationTime(root + "/huge", 1390381559);    // 2014-01-22 09:05:59 UTC
+  SetModificationTime(root + "/folder", 1388534342);  // 2013-12-31 23:59:02 UTC
+  EXPECT_EQ(Sorted({"empty\t0\t1970-01-01 00:00", "three\t3\t2020-02-29 23:59",
+                    "huge\t5368709120\t2014-01-22 09:05", "folder/\t-\t2013-12-31 23:59",
+                    "to_three\t3\t2020-02-29 23:59", "to_folder/\t-\t2013-12-31 23:59"}),
+            Sorted(List(root, 2, false, {.size = true, .date = true})));
+}
+
+TEST(ListFolder, NamesAreCarriedByteForByte) {
+  TempDir tmp;
+  const std::string root = tmp.path();
+  MakeTree(root, {"tab\there", "line\nfeed", "back\\slash", "\xff\xfe\x80 bad", "~", "dir\tx/",
+                  "dir\tx/in\nner", "dir\tx/\xc3\x28/", "dir\tx/\xc3\x28/deep\\est"});
+  EXPECT_EQ(Sorted(At({"tab\there\t@/tab\there", "line\nfeed\t@/line\nfeed",
+                       "back\\slash\t@/back\\slash", "\xff\xfe\x80 bad\t@/\xff\xfe\x80 bad",
+                       "~\t@/~", "dir\tx/\t@/dir\tx", "in\nner\t@/dir\tx/in\nner",
+                       "\xc3\x28/\t@/dir\tx/\xc3\x28", "deep\\est\t@/dir\tx/\xc3\x28/deep\\est"},
+                      root)),
+            Sorted(List(root, 2, true, kFullPath)));
+  EXPECT_EQ(Oracle(root, 2, true, kFullPath), List(root, 2, true, kFullPath));
+}
+
+TEST(ListFolder, HiddenAndSpecialEntriesAreNeitherListedNorWalked) {
+  TempDir tmp;
+  const std::string root = tmp.path();
+  MakeTree(root, {".git/", ".git/config", ".git/objects/", ".git/objects/x", ".profile",
+                  "..notes", "...dots/", "...dots/inside", "visible.txt", "dangling->nowhere",
+                  "loop->loop"});
+  MakeFifo(root + "/fifo");
+  MakeSocket(root + "/socket");
+  MakeLink("/dev/null", root + "/to_device");
+  int walked = 0;
+  EXPECT_EQ(Sorted(At({"..notes\t@/..notes", "...dots/\t@/...dots", "inside\t@/...dots/inside",
+                       "visible.txt\t@/visible.txt"},
+                      root)),
+            Sorted(List(root, 2, true, kFullPath, &walked)));
+  EXPECT_EQ(2, walked) << "only the top folder and ...dots are walked";
+}
+
+TEST(ListFolder, EmptyFolderGivesNoLine) {
+  TempDir tmp;
+  int walked = 0;
+  EXPECT_TRUE(List(tmp.path(), 2, true, kAllFields, &walked).empty());
+  EXPECT_EQ(1, walked);
+}
+
+// Folder texts: however the folder is named, the lines are those of the folder it names.
+
+TEST(ListFolder, FolderTextFormsGiveTheSameLines) {
+  TempDir tmp;
+  const std::string data = tmp / "data";
+  MakeDataTree(data);
+  ScopedWorkingFolder in_tmp(tmp.path());
+  const std::string cwd = CurrentFolder();
+  const std::vector<std::string> expected = Oracle(cwd + "/data", 2, true, kAllFields);
+  ASSERT_EQ(8u, expected.size());
+  const std::string texts[] = {
+      "data",
+      "data/",
+      "./data",
+      "data//",
+      "../" + cwd.substr(cwd.rfind('/') + 1) + "/data",
+      "/" + cwd + "//data///",
+      cwd + "/./data/photos/../../data/",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(expected, List(text, 2, true, kAllFields));
+  }
+}
+
+TEST(ListFolder, FolderNamedTildeUnderTheWorkingFolder) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"~/", "~/x.txt", "~/sub/", "~/sub/y.txt"});
+  ScopedWorkingFolder in_tmp(tmp.path());
+  const std::string cwd = CurrentFolder();
+  for (const char* text : {"~", "~/", "./~"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Sorted(At({"x.txt\t@/~/x.txt", "y.txt\t@/~/sub/y.txt"}, cwd)),
+              Sorted(List(text, 0, true, kFullPath)));
+  }
+}
+
+// The folder text "link/../t" is enumerated where the system resolves it (the link's target's
+// parent), but its full paths, and so the sub-folders walked, follow the text: the t beside link.
+TEST(ListFolder, DotDotAfterALinkFollowsTheText) {
+  TempDir tmp;
+  const std::string root = tmp.path();
+  MakeTree(root, {"real/", "real/inner/", "link->real/inner", "real/t/", "real/t/s/",
+                  "real/t/s/system_side.txt", "real/t/from_system.txt", "t/", "t/s/",
+                  "t/s/text_side.txt", "t/from_text.txt"});
+  EXPECT_EQ(Sorted(At({"s/\t@/t/s", "from_system.txt\t@/t/from_system.txt",
+                       "text_side.txt\t@/t/s/text_side.txt"},
+                      root)),
+            Sorted(List(root + "/link/../t", 2, true, kFullPath)));
+}
+
+TEST(ListFolder, RootGivesSingleSlashFullPaths) {
+  const std::vector<std::string> lines = List("/", 2, false, kFullPath);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const std::size_t tab = line.rfind('\t');
+    ASSERT_NE(std::string::npos, tab);
+    std::string name = line.substr(0, tab);
+    if (!name.empty() && name.back() == '/') name.pop_back();
+    EXPECT_EQ("/" + name, line.substr(tab + 1));
+  }
+  struct stat status;
+  if (stat("/etc", &status) == 0 && S_ISDIR(status.st_mode)) {
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "etc/\t/etc"));
+  }
+  EXPECT_EQ(lines, List("//", 2, false, kFullPath));
+  EXPECT_EQ(lines, List("///", 2, false, kFullPath));
+}
+
+// A walk that runs round a cycle goes on until the paths grow too long for the system, doubling
+// at each level with two links: stop it early so that the test fails instead of hanging.
+std::vector<std::string> ListStoppingRunaways(const std::string& root, LineFields fields,
+                                              int* folders_walked) {
+  testing::CountingBox box(true);
+  testing::FixedGroup group(fields);
+  VectorMemo memo;
+  memo.on_append = [&](std::string_view) {
+    if (memo.lines.size() > 1000) throw std::runtime_error("the walk went round a cycle");
+  };
+  ListFolder(root, 2, box, group, memo);
+  *folders_walked = box.reads;
+  return memo.lines;
+}
+
+// Links and cycles. Expected lines name the tree as "@"; their order is the file system's, so
+// they are compared as sets of lines, counted.
+
+TEST(ListFolder, LinksAreFollowedAndCyclesAreNotWalkedTwice) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> tree;
+    std::vector<std::string_view> lines;
+    int folders_walked;
+  };
+  const Case cases[] = {
+      {"a link to a folder is a folder, walked through its own name",
+       {"real/", "real/in.txt=abc", "ln->real", "lf->real/in.txt"},
+       {"real/\t@/real\t-", "ln/\t@/ln\t-", "lf\t@/lf\t3", "in.txt\t@/real/in.txt\t3",
+        "in.txt\t@/ln/in.txt\t3"},
+       3},
+      {"a link to the folder itself",
+       {"f.txt", "self->."},
+       {"f.txt\t@/f.txt\t0", "self/\t@/self\t-"},
+       1},
+      {"one link back to the parent",
+       {"f.txt", "a/", "a/g.txt", "a/up->.."},
+       {"f.txt\t@/f.txt\t0", "a/\t@/a\t-", "g.txt\t@/a/g.txt\t0", "up/\t@/a/up\t-"},
+       2},
+      {"two links back to ancestors",
+       {"a/", "a/b/", "a/b/h.txt", "a/b/up1->..", "a/b/up2->../.."},
+       {"a/\t@/a\t-", "b/\t@/a/b\t-", "h.txt\t@/a/b/h.txt\t0", "up1/\t@/a/b/up1\t-",
+        "up2/\t@/a/b/up2\t-"},
+       3},
+      {"a link to a sibling is walked",
+       {"a/", "a/x.txt", "b/", "b/to_a->../a"},
+       {"a/\t@/a\t-", "b/\t@/b\t-", "x.txt\t@/a/x.txt\t0", "to_a/\t@/b/to_a\t-",
+        "x.txt\t@/b/to_a/x.txt\t0"},
+       4},
+      {"two links to one folder that is no ancestor are both walked",
+       {"shared/", "shared/s.txt", "l1->shared", "l2->shared"},
+       {"shared/\t@/shared\t-", "l1/\t@/l1\t-", "l2/\t@/l2\t-", "s.txt\t@/shared/s.txt\t0",
+        "s.txt\t@/l1/s.txt\t0", "s.txt\t@/l2/s.txt\t0"},
+       4},
+      {"siblings linking to each other stop where they meet their own chain",
+       {"a/", "b/", "a/to_b->../b", "b/to_a->../a"},
+       {"a/\t@/a\t-", "b/\t@/b\t-", "to_b/\t@/a/to_b\t-", "to_a/\t@/a/to_b/to_a\t-",
+        "to_a/\t@/b/to_a\t-", "to_b/\t@/b/to_a/to_b\t-"},
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string root = tmp.path();
+    for (std::string_view entry : c.tree) MakeTree(root, {entry});
+    std::vector<std::string> expected;
+    for (std::string_view line : c.lines) expected.push_back(At(line, root));
+    int walked = 0;
+    EXPECT_EQ(Sorted(expected),
+              Sorted(ListStoppingRunaways(root, {.full_path = true, .size = true}, &walked)));
+    EXPECT_EQ(c.folders_walked, walked);
+  }
+}
+
+TEST(ListFolder, AbsoluteLinkToTheTopFolderIsNotWalked) {
+  TempDir tmp;
+  const std::string root = tmp.path();
+  MakeTree(root, {"a/", "a/b/", "a/b/c.txt"});
+  MakeLink(root, root + "/a/b/top");
+  MakeLink(root + "/a", root + "/a/b/to_a");
+  int walked = 0;
+  EXPECT_EQ(Sorted(At({"a/", "b/", "c.txt", "top/", "to_a/"}, root)),
+            Sorted(ListStoppingRunaways(root, {}, &walked)));
+  EXPECT_EQ(3, walked);
+}
+
+// Failures along the way.
+
+TEST(ListFolder, UnreadableFolderAddsNoLineAndTheWalkGoesOn) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"no permission at all", 0000},
+      {"search without read", 0311},
+      {"read without search", 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string root = tmp.path();
+    MakeTree(root, {"a/", "a/x.txt", "b/", "b/y.txt", "b/inner/", "b/inner/deep.txt", "c/",
+                    "c/z.txt", "d/", "d/w.txt"});
+    ChangeMode(root + "/b", c.mode);
+    const std::string joined = RunUnprivileged([&] {
+      std::string out;
+      for (const std::string& line : List(root, 2, true)) out += line + '\n';
+      return out;
+    });
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = joined.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      lines.push_back(joined.substr(start, end - start));
+    }
+    EXPECT_EQ(Sorted({"a/", "b/", "c/", "d/", "x.txt", "z.txt", "w.txt"}), Sorted(lines));
+  }
+}
+
+TEST(ListFolder, SubFolderRemovedBeforeItsTurnAddsNoLineAndStopsNothing) {
+  TempDir tmp;
+  const std::string root = tmp.path();
+  MakeTree(root, {"keep1/", "keep1/k1.txt", "doomed/", "doomed/d.txt", "keep2/", "keep2/k2.txt",
+                  "keep3/", "keep3/k3.txt"});
+  testing::CountingBox box(true);
+  testing::FixedGroup group({});
+  VectorMemo memo;
+  memo.on_append = [&](std::string_view line) {
+    if (line == "doomed/") {
+      ASSERT_EQ(0, unlink((root + "/doomed/d.txt").c_str()));
+      ASSERT_EQ(0, rmdir((root + "/doomed").c_str()));
+    }
+  };
+  ListFolder(root, 2, box, group, memo);
+  EXPECT_EQ(Sorted({"keep1/", "doomed/", "keep2/", "keep3/", "k1.txt", "k2.txt", "k3.txt"}),
+            Sorted(memo.lines));
+}
+
+TEST(ListFolder, FailureInTheMemoEndsTheWalkAndClosesEveryFolder) {
+  TempDir tmp;
+  const std::string root = tmp.path();
+  MakeTree(root, {"a/", "a/1.txt", "a/2.txt", "b/", "b/3.txt", "b/c/", "b/c/4.txt", "b/c/d/",
+                  "b/c/d/5.txt", "6.txt"});
+  const std::vector<std::string> full = List(root, 2, true);
+  ASSERT_EQ(10u, full.size());
+  const int before = OpenDescriptors();
+  // The walk through without failure first, then failures at the first line, inside a nested
+  // folder, and at the very last line.
+  for (std::size_t fail_at : {full.size() + 1, std::size_t{1}, std::size_t{5}, std::size_t{8},
+                              full.size()}) {
+    SCOPED_TRACE("failing append number " + std::to_string(fail_at));
+    testing::CountingBox box(true);
+    testing::FixedGroup group({});
+    VectorMemo memo;
+    std::size_t appends = 0;
+    memo.on_append = [&](std::string_view) {
+      if (++appends == fail_at) throw std::bad_alloc();
+    };
+    if (fail_at > full.size()) {
+      ListFolder(root, 2, box, group, memo);
+      EXPECT_EQ(full, memo.lines);
+    } else {
+      EXPECT_THROW(ListFolder(root, 2, box, group, memo), std::bad_alloc);
+      EXPECT_EQ(std::vector<std::string>(full.begin(), full.begin() + (fail_at - 1)), memo.lines);
+    }
+    EXPECT_EQ(before, OpenDescriptors());
+  }
+}
+
+// A walk one folder deep per level, as deep as the system's path length allows, run on a
+// thread whose stack is the usual 8 MiB.
+TEST(ListFolder, DeepTreeIsWalkedToTheEndOnAnOrdinaryStack) {
+  TempDir tmp;
+  const std::string root = tmp.path();
+  const int depth =
+      std::min<int>(2000, static_cast<int>((PATH_MAX - 1 - root.size() - 16) / 2));
+  ASSERT_GE(depth, 1900) << "temporary folder path too long for a deep tree: " << root;
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(0, mkdirat(fd, "d", 0755)) << "level " << level;
+    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(next, 0) << "level " << level;
+    fd = next;
+  }
+  int bottom = openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(bottom, 0);
+  close(bottom);
+  close(fd);
+
+  struct Run {
+    std::string root;
+    std::vector<std::string> lines;
+    int walked = 0;
+  } run{root, {}, 0};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8 << 20);
+  pthread_t thread;
+  ASSERT_EQ(0, pthread_create(
+                   &thread, &attributes,
+                   [](void* argument) -> void* {
+                     auto* r = static_cast<Run*>(argument);
+                     r->lines = List(r->root, 0, true, kFullPath, &r->walked);
+                     return nullptr;
+                   },
+                   &run));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+
+  std::string bottom_path = root;
+  for (int level = 0; level < depth; ++level) bottom_path += "/d";
+  bottom_path += "/bottom.txt";
+  EXPECT_EQ(std::vector<std::string>{"bottom.txt\t" + bottom_path}, run.lines);
+  EXPECT_EQ(depth + 1, run.walked);
+}
+
+}  // namespace
+}  // namespace qlx::listing
