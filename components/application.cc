@@ -1,0 +1,222 @@
+#include "components/application.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include "components/dialogs.h"
+#include "components/form.h"
+#include "components/glib_ptr.h"
+#include "components/icon.h"
+
+namespace qlx::components {
+namespace {
+
+TApplication* current_application = nullptr;
+
+std::string MessageOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown failure";
+  }
+}
+
+std::string ToUtf8(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return std::string(text);
+  }
+  // Messages that are not UTF-8 come from the system in its 8-bit character set.
+  GCharPtr converted(
+      g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr));
+  if (!converted) {
+    converted.reset(g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", "ISO-8859-1",
+                              nullptr, nullptr, nullptr));
+  }
+  if (!converted) {
+    converted.reset(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  }
+  return converted.get();
+}
+
+void ReleaseMouseCapture() {
+  // A failure in a button's press handler leaves the button's grab in place; without releasing
+  // it the dialog could not be answered with the mouse.
+  while (GtkWidget* grab = gtk_grab_get_current()) gtk_grab_remove(grab);
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    gdk_display_pointer_ungrab(display, GDK_CURRENT_TIME);
+  }
+}
+
+}  // namespace
+
+bool StartToolkit(int* argc, char*** argv) {
+  if (gtk_init_check(argc, argv)) return true;
+  const char* display = gdk_get_display_arg_name();
+  if (display == nullptr) display = g_getenv("DISPLAY");
+  std::fprintf(stderr, "%s: cannot open display: %s\n", g_get_prgname(),
+               display != nullptr ? display : "");
+  return false;
+}
+
+TApplication::TApplication() {
+  if (current_application != nullptr) {
+    throw std::logic_error("a second application object");
+  }
+  current_application = this;
+}
+
+TApplication::~TApplication() {
+  RunExitProcs();
+  forms_.clear();
+  main_form_ = nullptr;
+  current_application = nullptr;
+}
+
+TApplication* TApplication::Current() noexcept { return current_application; }
+
+void TApplication::HandleFailure(std::exception_ptr failure) noexcept {
+  if (current_application != nullptr) {
+    current_application->HandleException(failure);
+    return;
+  }
+  try {
+    std::fprintf(stderr, "%s: %s\n", g_get_prgname(), ToUtf8(MessageOf(failure)).c_str());
+  } catch (...) {
+    std::fputs("unhandled failure\n", stderr);
+  }
+}
+
+void TApplication::Initialize() {
+  std::string path = std::string(kResourceRoot) + "MAINICON";
+  GErrorPtr error;
+  GBytesPtr bytes(
+      g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, ErrorSlot(error)));
+  if (!bytes) {
+    throw std::runtime_error("the icon resource " + path +
+                             " is missing: " + (error ? error->message : "?"));
+  }
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  std::vector<GObjectPtr<GdkPixbuf>> images = LoadIcoImages(std::string_view(data, size));
+
+  // The window manager wants one image per size; of each size the deepest is the best.
+  std::vector<GdkPixbuf*> best;
+  std::vector<int> best_depth;
+  std::vector<IcoEntry> entries = ReadIcoDirectory(std::string_view(data, size));
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    int width = gdk_pixbuf_get_width(images[i].get());
+    std::size_t j = 0;
+    while (j < best.size() && gdk_pixbuf_get_width(best[j]) != width) ++j;
+    if (j == best.size()) {
+      best.push_back(images[i].get());
+      best_depth.push_back(entries[i].bits_per_pixel);
+    } else if (entries[i].bits_per_pixel > best_depth[j]) {
+      best[j] = images[i].get();
+      best_depth[j] = entries[i].bits_per_pixel;
+    }
+  }
+  GList* list = nullptr;
+  for (GdkPixbuf* image : best) list = g_list_append(list, image);
+  GListPtr owned_list(list);
+  gtk_window_set_default_icon_list(owned_list.get());
+  initialized_ = true;
+}
+
+void TApplication::Adopt(TForm* form) {
+  forms_.emplace_back(form);
+  if (main_form_ == nullptr) main_form_ = form;
+}
+
+void TApplication::FormDeleter::operator()(TForm* form) const noexcept {
+  void* storage = dynamic_cast<void*>(form);
+  form->~TForm();
+  ::operator delete(storage);
+}
+
+void TApplication::Run() {
+  if (main_form_ != nullptr) main_form_->Show();
+  // gtk_main rather than a loop of iterations: GTK offers the clipboard to a clipboard manager
+  // only when the outermost gtk_main returns.
+  if (!terminated_) gtk_main();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+int TApplication::MessageBox(std::string_view text, std::string_view title, int flags) {
+  for (auto& form : forms_) form->FlushControls();
+  GtkWindow* parent = nullptr;
+  if (main_form_ != nullptr && gtk_widget_get_visible(main_form_->Handle())) {
+    parent = GTK_WINDOW(main_form_->Handle());
+  }
+  return RunMessageDialog(parent, text, title, flags);
+}
+
+std::string TApplication::ErrorDialogText(std::string_view message) {
+  std::string text = ToUtf8(message);
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text + "\r\r" + "Press OK to ignore and risk data corruption." + "\r" +
+         "Press Cancel to kill the program.";
+}
+
+void TApplication::HandleException(std::exception_ptr failure) noexcept {
+  if (handling_exception_) Halt(0);
+  handling_exception_ = true;
+  try {
+    ReleaseMouseCapture();
+    std::string message = MessageOf(failure);
+    std::fprintf(stderr, "%s: %s\n", g_get_prgname(), ToUtf8(message).c_str());
+    if (!capture_exceptions_) Halt(217);
+    if (initialized_ && !terminated_ && !no_more_error_messages_) {
+      std::string text = ErrorDialogText(message);
+      // The dialog breaks lines at line feeds; the carriage returns of the text mean the same.
+      for (char& c : text) {
+        if (c == '\r') c = '\n';
+      }
+      if (MessageBox(text, title_, MB_OKCANCEL | MB_ICONERROR) != IDOK) {
+        no_more_error_messages_ = true;
+        Halt(0);
+      }
+    }
+  } catch (...) {
+    Halt(0);
+  }
+  handling_exception_ = false;
+}
+
+void TApplication::AddExitProc(std::function<void()> step) {
+  exit_procs_.push_back(std::move(step));
+}
+
+void TApplication::RunExitProcs() noexcept {
+  while (!exit_procs_.empty()) {
+    std::function<void()> step = std::move(exit_procs_.back());
+    exit_procs_.pop_back();
+    try {
+      step();
+    } catch (...) {
+      // The program is ending; a failing step must not keep the others from running.
+    }
+  }
+}
+
+void TApplication::Halt(int status) noexcept {
+  if (halting_) _exit(status);
+  halting_ = true;
+  RunExitProcs();
+  forms_.clear();
+  main_form_ = nullptr;
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+}  // namespace qlx::components

@@ -1,0 +1,241 @@
+#include "components/controls.h"
+
+#include <gtk/gtk.h>
+
+#include <numeric>
+#include <stdexcept>
+
+#include "components/glib_ptr.h"
+#include "components/signals.h"
+
+namespace qlx::components {
+namespace {
+
+template <typename Check>
+GtkWidget* Expect(GtkWidget* widget, Check is_kind, const std::string& name, const char* kind) {
+  if (!is_kind(widget)) {
+    throw std::runtime_error("the form description's \"" + name + "\" is no " + kind);
+  }
+  return widget;
+}
+
+// Offset of a child's allocation inside `parent`: children of a widget with its own window are
+// placed relative to that window, the others relative to the parent's own allocation.
+GtkAllocation ChildOrigin(GtkWidget* parent) {
+  GtkAllocation origin{0, 0, 0, 0};
+  if (!gtk_widget_get_has_window(parent)) gtk_widget_get_allocation(parent, &origin);
+  return origin;
+}
+
+}  // namespace
+
+TButton::TButton(TForm& owner, std::string_view name) : TControl(owner, name) {
+  Expect(
+      Handle(), [](GtkWidget* w) { return GTK_IS_BUTTON(w); }, Name(), "button");
+}
+
+std::string TButton::Caption() const {
+  const char* label = gtk_button_get_label(GTK_BUTTON(Handle()));
+  return label != nullptr ? label : "";
+}
+
+void TButton::Click() { gtk_button_clicked(GTK_BUTTON(Handle())); }
+
+TLabel::TLabel(TForm& owner, std::string_view name) : TControl(owner, name) {
+  Expect(
+      Handle(), [](GtkWidget* w) { return GTK_IS_LABEL(w); }, Name(), "label");
+}
+
+std::string TLabel::Caption() const { return gtk_label_get_text(GTK_LABEL(Handle())); }
+
+TCheckBox::TCheckBox(TForm& owner, std::string_view name) : TControl(owner, name) {
+  Expect(
+      Handle(), [](GtkWidget* w) { return GTK_IS_CHECK_BUTTON(w); }, Name(), "check box");
+}
+
+bool TCheckBox::Checked() const {
+  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Handle())) != FALSE;
+}
+
+void TCheckBox::SetChecked(bool checked) {
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Handle()), checked ? TRUE : FALSE);
+}
+
+std::string TCheckBox::Caption() const {
+  const char* label = gtk_button_get_label(GTK_BUTTON(Handle()));
+  return label != nullptr ? label : "";
+}
+
+TCheckGroup::TCheckGroup(TForm& owner, std::string_view name) : TControl(owner, name) {
+  Expect(
+      Handle(), [](GtkWidget* w) { return GTK_IS_FRAME(w); }, Name(), "frame");
+  GtkWidget* row = gtk_bin_get_child(GTK_BIN(Handle()));
+  if (row == nullptr || !GTK_IS_BOX(row)) {
+    throw std::runtime_error("the check group \"" + Name() + "\" holds no row of boxes");
+  }
+  GListPtr children(gtk_container_get_children(GTK_CONTAINER(row)));
+  for (GList* cell = children.get(); cell != nullptr; cell = cell->next) {
+    items_.push_back(Expect(
+        GTK_WIDGET(cell->data), [](GtkWidget* w) { return GTK_IS_CHECK_BUTTON(w); }, Name(),
+        "row of check boxes"));
+  }
+  GList* chain = nullptr;
+  for (GtkWidget* item : items_) chain = g_list_append(chain, item);
+  GListPtr owned_chain(chain);
+  gtk_container_set_focus_chain(GTK_CONTAINER(row), owned_chain.get());
+  // The box lays its children out first; the shares are then put right after it.
+  ConnectSignal(
+      row, "size-allocate",
+      [this, row](std::span<const GValue>) {
+        constexpr int kSpacing = 6;
+        GtkAllocation area;
+        gtk_widget_get_allocation(row, &area);
+        std::vector<int> natural;
+        for (GtkWidget* item : items_) {
+          GtkRequisition requisition;
+          gtk_widget_get_child_requisition(item, &requisition);
+          natural.push_back(requisition.width);
+        }
+        std::vector<int> widths = ShareWidths(natural, area.width - 2 * kSpacing);
+        int x = area.x + kSpacing;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+          GtkRequisition requisition;
+          gtk_widget_get_child_requisition(items_[i], &requisition);
+          // The frame's caption leaves less height than a box needs: centre the boxes on the
+          // row rather than squeeze them.
+          GtkAllocation cell{x, area.y + (area.height - requisition.height) / 2, widths[i],
+                             requisition.height};
+          gtk_widget_size_allocate(items_[i], &cell);
+          x += widths[i];
+        }
+        return false;
+      },
+      true);
+}
+
+std::vector<int> TCheckGroup::ShareWidths(const std::vector<int>& natural, int available) {
+  std::vector<int> widths(natural.size(), 0);
+  long total = std::accumulate(natural.begin(), natural.end(), 0L);
+  if (natural.empty()) return widths;
+  long given = 0;
+  long so_far = 0;
+  for (std::size_t i = 0; i < natural.size(); ++i) {
+    so_far += natural[i];
+    // Cumulative rounding: the shares add up to `available` exactly.
+    long end = total > 0 ? (static_cast<long>(available) * so_far + total / 2) / total
+                         : static_cast<long>(available) * static_cast<long>(i + 1) /
+                               static_cast<long>(natural.size());
+    widths[i] = static_cast<int>(end - given);
+    given = end;
+  }
+  return widths;
+}
+
+GtkWidget* TCheckGroup::At(int index) const {
+  if (index < 0 || index >= Count()) {
+    throw std::out_of_range("check group item " + std::to_string(index) + " does not exist");
+  }
+  return items_[static_cast<std::size_t>(index)];
+}
+
+std::string TCheckGroup::Caption() const {
+  const char* label = gtk_frame_get_label(GTK_FRAME(Handle()));
+  return label != nullptr ? label : "";
+}
+
+std::string TCheckGroup::Item(int index) const {
+  const char* label = gtk_button_get_label(GTK_BUTTON(At(index)));
+  return label != nullptr ? label : "";
+}
+
+bool TCheckGroup::Checked(int index) const {
+  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(At(index))) != FALSE;
+}
+
+void TCheckGroup::SetChecked(int index, bool checked) {
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(At(index)), checked ? TRUE : FALSE);
+}
+
+bool TCheckGroup::ItemEnabled(int index) const {
+  return gtk_widget_get_sensitive(At(index)) != FALSE;
+}
+
+GtkWidget* TCheckGroup::ItemHandle(int index) const { return At(index); }
+
+TComboBox::TComboBox(TForm& owner, std::string_view name) : TControl(owner, name) {
+  Expect(
+      Handle(),
+      [](GtkWidget* w) {
+        return GTK_IS_COMBO_BOX(w) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(w));
+      },
+      Name(), "combo box with an entry");
+  // One tab stop, as the box is one control: Tab reaches the entry but not the arrow button.
+  GList* chain = g_list_append(nullptr, EntryHandle());
+  GListPtr owned_chain(chain);
+  gtk_container_set_focus_chain(GTK_CONTAINER(Handle()), owned_chain.get());
+}
+
+std::int32_t TComboBox::ItemIndex() const {
+  // GTK's active index is exactly "the item last chosen": typing into the entry resets it to -1
+  // whatever the typed text, and choosing from the list sets it.
+  return gtk_combo_box_get_active(GTK_COMBO_BOX(Handle()));
+}
+
+void TComboBox::SetItemIndex(std::int32_t index) {
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Handle()), index);
+}
+
+std::string TComboBox::Text() const { return gtk_entry_get_text(GTK_ENTRY(EntryHandle())); }
+
+std::vector<std::string> TComboBox::Items() const {
+  std::vector<std::string> items;
+  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(Handle()));
+  int column = gtk_combo_box_get_entry_text_column(GTK_COMBO_BOX(Handle()));
+  GtkTreeIter iter;
+  for (gboolean more = model != nullptr && gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    gchar* text = nullptr;
+    gtk_tree_model_get(model, &iter, column, &text, -1);
+    GCharPtr owned(text);
+    items.emplace_back(text != nullptr ? text : "");
+  }
+  return items;
+}
+
+GtkWidget* TComboBox::EntryHandle() const { return gtk_bin_get_child(GTK_BIN(Handle())); }
+
+TStatusBar::TStatusBar(TForm& owner, std::string_view name) : TControl(owner, name) {
+  Expect(
+      Handle(), [](GtkWidget* w) { return GTK_IS_STATUSBAR(w); }, Name(), "status bar");
+  context_id_ = gtk_statusbar_get_context_id(GTK_STATUSBAR(Handle()), "simple text");
+  gtk_statusbar_push(GTK_STATUSBAR(Handle()), context_id_, "");
+  GtkWidget* parent = gtk_widget_get_parent(Handle());
+  if (parent == nullptr || !GTK_IS_FIXED(parent)) {
+    throw std::runtime_error("the status bar \"" + Name() + "\" is not placed on a GtkFixed");
+  }
+  // The fixed places the bar where the description put it; it is moved to the bottom edge
+  // right after, with the parent's full width and its own natural height.
+  ConnectSignal(
+      parent, "size-allocate",
+      [this, parent](std::span<const GValue>) {
+        GtkAllocation area;
+        gtk_widget_get_allocation(parent, &area);
+        GtkAllocation origin = ChildOrigin(parent);
+        GtkRequisition requisition;
+        gtk_widget_get_child_requisition(Handle(), &requisition);
+        GtkAllocation bar{origin.x, origin.y + area.height - requisition.height, area.width,
+                          requisition.height};
+        gtk_widget_size_allocate(Handle(), &bar);
+        return false;
+      },
+      true);
+}
+
+void TStatusBar::SetSimpleText(std::string_view text) {
+  if (text == simple_text_) return;
+  simple_text_ = std::string(text);
+  gtk_statusbar_pop(GTK_STATUSBAR(Handle()), context_id_);
+  gtk_statusbar_push(GTK_STATUSBAR(Handle()), context_id_, simple_text_.c_str());
+}
+
+}  // namespace qlx::components

@@ -1,0 +1,71 @@
+#include "components/dialogs.h"
+
+#include <string>
+
+#include "components/application.h"
+#include "components/glib_ptr.h"
+
+namespace qlx::components {
+namespace {
+
+std::string ValidUtf8(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return std::string(text);
+  }
+  GCharPtr repaired(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return repaired.get();
+}
+
+}  // namespace
+
+int RunMessageDialog(GtkWindow* parent, std::string_view text, std::string_view title, int flags) {
+  GtkMessageType icon = (flags & MB_ICONERROR) != 0 ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+  std::string body = ValidUtf8(text);
+  // The text goes in as an argument, never as the format: a "%" in it must show as itself.
+  WidgetPtr dialog(
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, icon, GTK_BUTTONS_NONE, "%s", body.c_str()));
+  gtk_window_set_title(GTK_WINDOW(dialog.get()), ValidUtf8(title).c_str());
+  if ((flags & MB_OKCANCEL) != 0) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog.get()), GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL);
+  }
+  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog.get()), GTK_STOCK_OK, GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_OK);
+  // Cancel comes first in the button row and would otherwise take the focus, and with it Enter.
+  gtk_widget_grab_focus(ok);
+  gint response = gtk_dialog_run(GTK_DIALOG(dialog.get()));
+  return response == GTK_RESPONSE_OK ? IDOK : IDCANCEL;
+}
+
+std::optional<std::string> RunFolderDialog(GtkWindow* parent, std::string_view title,
+                                           std::string_view start_folder,
+                                           std::string_view preselect) {
+  WidgetPtr dialog(gtk_file_chooser_dialog_new(
+      ValidUtf8(title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, GTK_STOCK_CANCEL,
+      GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+  gtk_file_chooser_set_show_hidden(chooser, FALSE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_ACCEPT);
+
+  auto to_filename = [](std::string_view utf8) {
+    std::string text(utf8);
+    GCharPtr converted(g_filename_from_utf8(text.c_str(), -1, nullptr, nullptr, nullptr));
+    return converted ? std::string(converted.get()) : text;
+  };
+  if (!start_folder.empty()) {
+    gtk_file_chooser_set_current_folder(chooser, to_filename(start_folder).c_str());
+  } else if (!preselect.empty()) {
+    gtk_file_chooser_set_filename(chooser, to_filename(preselect).c_str());
+  }
+
+  if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return std::nullopt;
+  GCharPtr filename(gtk_file_chooser_get_filename(chooser));
+  if (!filename) return std::nullopt;
+  std::string chosen = filename.get();
+  GCharPtr utf8(g_filename_to_utf8(chosen.c_str(), -1, nullptr, nullptr, nullptr));
+  chosen = utf8 ? std::string(utf8.get()) : ValidUtf8(chosen);
+  while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
+  return chosen;
+}
+
+}  // namespace qlx::components

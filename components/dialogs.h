@@ -1,0 +1,36 @@
+// Modal dialogs that the components show: message boxes and the folder chooser.
+#ifndef QLX_COMPONENTS_DIALOGS_H_
+#define QLX_COMPONENTS_DIALOGS_H_
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qlx::components {
+
+/// Destroys a top-level widget such as a dialog.
+struct WidgetDestroy {
+  void operator()(GtkWidget* widget) const noexcept { gtk_widget_destroy(widget); }
+};
+
+/// Owns a top-level widget until it is destroyed.
+using WidgetPtr = std::unique_ptr<GtkWidget, WidgetDestroy>;
+
+/// Shows a modal message dialog and waits for the answer; see TApplication::MessageBox for
+/// `flags` and the result. `parent` may be null.
+int RunMessageDialog(GtkWindow* parent, std::string_view text, std::string_view title, int flags);
+
+/// Shows the modal select-folder dialog titled `title` and waits. It opens in `start_folder`
+/// when that is not empty, else with `preselect` preselected when that is not empty. @return the
+/// chosen folder's absolute path in UTF-8 without a trailing "/" (the root stays "/"), or
+/// nullopt when the user cancelled or closed the dialog.
+std::optional<std::string> RunFolderDialog(GtkWindow* parent, std::string_view title,
+                                           std::string_view start_folder,
+                                           std::string_view preselect);
+
+}  // namespace qlx::components
+
+#endif  // QLX_COMPONENTS_DIALOGS_H_

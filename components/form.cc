@@ -1,0 +1,193 @@
+#include "components/form.h"
+
+#include <gtk/gtk.h>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "components/application.h"
+#include "components/glib_ptr.h"
+#include "components/signals.h"
+
+namespace qlx::components {
+
+std::string LoadResourceText(std::string_view path) {
+  std::string name(path);
+  GErrorPtr error;
+  GBytesPtr bytes(
+      g_resources_lookup_data(name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, ErrorSlot(error)));
+  if (!bytes) {
+    throw std::runtime_error("the resource " + name +
+                             " is missing: " + (error ? error->message : "?"));
+  }
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data, size);
+}
+
+TControl::TControl(TForm& owner, std::string_view name)
+    : owner_(owner), name_(name), widget_(nullptr) {
+  GObject* object = owner.FindObject(name);
+  if (!GTK_IS_WIDGET(object)) {
+    throw std::runtime_error("the form description's \"" + name_ + "\" is no widget");
+  }
+  widget_ = GTK_WIDGET(object);
+  owner.Register(*this);
+}
+
+void TForm::BuilderUnref::operator()(GtkBuilder* builder) const noexcept {
+  g_object_unref(builder);
+}
+
+TForm::TForm(TApplication& owner, std::string_view description, std::string_view window_name)
+    : application_(owner), builder_(gtk_builder_new()) {
+  GErrorPtr error;
+  if (gtk_builder_add_from_string(builder_.get(), description.data(), description.size(),
+                                  ErrorSlot(error)) == 0) {
+    throw std::runtime_error(std::string("the form description does not load: ") +
+                             (error ? error->message : "?"));
+  }
+  GObject* window = FindObject(window_name);
+  if (!GTK_IS_WINDOW(window)) {
+    throw std::runtime_error("the form description's \"" + std::string(window_name) +
+                             "\" is no window");
+  }
+  window_ = GTK_WIDGET(window);
+  // From here on the window is ours to destroy, also when the rest of construction fails.
+  try {
+    ConnectSignal(window_, "delete-event", [this](std::span<const GValue>) {
+      Close();
+      // The window stays: closing only ends the application or hides the window.
+      return true;
+    });
+    ConnectSignal(
+        window_, "realize",
+        [this](std::span<const GValue>) {
+          ApplyBorderIcons();
+          return false;
+        },
+        true);
+  } catch (...) {
+    gtk_widget_destroy(window_);
+    throw;
+  }
+}
+
+TForm::~TForm() {
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
+GObject* TForm::FindObject(std::string_view name) const {
+  std::string id(name);
+  GObject* object = gtk_builder_get_object(builder_.get(), id.c_str());
+  if (object == nullptr) {
+    throw std::runtime_error("the form description has no \"" + id + "\"");
+  }
+  return object;
+}
+
+void TForm::Register(TControl& control) { controls_[G_OBJECT(control.Handle())] = &control; }
+
+TObject* TForm::SenderOf(GObject* object) {
+  auto found = controls_.find(object);
+  return found != controls_.end() ? static_cast<TObject*>(found->second) : this;
+}
+
+void TForm::BindHandlers(std::span<const THandlerEntry> table) {
+  struct Binding {
+    TForm* form;
+    std::span<const THandlerEntry> table;
+    std::exception_ptr failure;
+  } binding{this, table, nullptr};
+
+  // GTK calls back from C: failures are kept and thrown once it has returned.
+  GtkBuilderConnectFunc connect = [](GtkBuilder*, GObject* object, const gchar* signal_name,
+                                     const gchar* handler_name, GObject*, GConnectFlags flags,
+                                     gpointer data) {
+    auto& b = *static_cast<Binding*>(data);
+    if (b.failure) return;
+    try {
+      const THandlerEntry* entry = nullptr;
+      for (const THandlerEntry& candidate : b.table) {
+        if (candidate.name == handler_name) entry = &candidate;
+      }
+      if (entry == nullptr) {
+        throw std::runtime_error(std::string("the form description names an unknown handler \"") +
+                                 handler_name + "\"");
+      }
+      TObject* sender = b.form->SenderOf(object);
+      TNotifyEvent handler = entry->handler;
+      ConnectSignal(
+          object, signal_name,
+          [handler, sender](std::span<const GValue>) {
+            handler(sender);
+            // Event signals go on to the widget's own handling (a button still lights up).
+            return false;
+          },
+          (flags & G_CONNECT_AFTER) != 0);
+    } catch (...) {
+      b.failure = std::current_exception();
+    }
+  };
+  gtk_builder_connect_signals_full(builder_.get(), connect, &binding);
+  if (binding.failure) std::rethrow_exception(binding.failure);
+}
+
+void TForm::SetPosition(int left, int top) { gtk_window_move(GTK_WINDOW(window_), left, top); }
+
+void TForm::SetBorderIcons(unsigned icons) {
+  border_icons_ = icons;
+  if (gtk_widget_get_realized(window_)) ApplyBorderIcons();
+}
+
+void TForm::ApplyBorderIcons() {
+  GdkWindow* window = gtk_widget_get_window(window_);
+  if (window == nullptr) return;
+  unsigned functions = GDK_FUNC_RESIZE | GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  unsigned decorations = GDK_DECOR_BORDER | GDK_DECOR_RESIZEH | GDK_DECOR_TITLE;
+  if ((border_icons_ & biSystemMenu) != 0) decorations |= GDK_DECOR_MENU;
+  if ((border_icons_ & biMinimize) != 0) {
+    functions |= GDK_FUNC_MINIMIZE;
+    decorations |= GDK_DECOR_MINIMIZE;
+  }
+  if ((border_icons_ & biMaximize) != 0) {
+    functions |= GDK_FUNC_MAXIMIZE;
+    decorations |= GDK_DECOR_MAXIMIZE;
+  }
+  gdk_window_set_functions(window, static_cast<GdkWMFunction>(functions));
+  gdk_window_set_decorations(window, static_cast<GdkWMDecoration>(decorations));
+}
+
+void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
+  if (controls.size() == 0) return;
+  GtkWidget* parent = gtk_widget_get_parent((*controls.begin())->Handle());
+  GList* chain = nullptr;
+  for (TControl* control : controls) {
+    if (gtk_widget_get_parent(control->Handle()) != parent) {
+      g_list_free(chain);
+      throw std::invalid_argument("tab order: \"" + control->Name() +
+                                  "\" sits elsewhere than the others");
+    }
+    chain = g_list_append(chain, control->Handle());
+  }
+  GListPtr owned(chain);
+  gtk_container_set_focus_chain(GTK_CONTAINER(parent), owned.get());
+}
+
+void TForm::Show() { gtk_widget_show(window_); }
+
+void TForm::Close() {
+  if (application_.MainForm() == this) {
+    application_.Terminate();
+  } else {
+    gtk_widget_hide(window_);
+  }
+}
+
+void TForm::FlushControls() noexcept {
+  for (auto& [object, control] : controls_) control->Flush();
+}
+
+}  // namespace qlx::components

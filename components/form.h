@@ -1,0 +1,132 @@
+// Forms built from a GtkBuilder form description, and the base of the controls placed on them.
+#ifndef QLX_COMPONENTS_FORM_H_
+#define QLX_COMPONENTS_FORM_H_
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "components/gtk_types.h"
+
+namespace qlx::components {
+
+class TApplication;
+class TForm;
+
+/// The root of every component: what a handler receives as its sender.
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+/// An event handler; `sender` is the component that raised the event.
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+/// One entry of a form's handler table: the name the form description uses, and the handler.
+struct THandlerEntry {
+  std::string_view name;
+  TNotifyEvent handler;
+};
+
+/// A control on a form: a non-owning view of the widget that the form description names `name`
+/// (the form's window owns the widgets). Throws std::runtime_error when the description has no
+/// object of that name.
+class TControl : public TObject {
+ public:
+  TControl(TForm& owner, std::string_view name);
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  const std::string& Name() const { return name_; }
+  TForm& Owner() const { return owner_; }
+  /// The control's outermost widget, as placed on the form.
+  GtkWidget* Handle() const { return widget_; }
+
+  /// Gives buffered output to the toolkit. Called before a modal dialog takes over, so that the
+  /// window shows everything the program has done so far. Does nothing unless overridden.
+  virtual void Flush() noexcept {}
+
+ private:
+  TForm& owner_;
+  std::string name_;
+  GtkWidget* widget_;
+};
+
+/// Window-manager buttons of a form's title bar.
+enum TBorderIcon : unsigned {
+  biSystemMenu = 1u << 0,  ///< the window menu, with close
+  biMinimize = 1u << 1,
+  biMaximize = 1u << 2,
+};
+
+/// A top-level window built from a GtkBuilder form description. The form owns its window and
+/// everything in it. Asking the window to close (its close box or Close) never destroys it: on
+/// the application's main form it terminates the application, on any other it hides the window.
+class TForm : public TObject {
+ public:
+  /// Builds the objects of `description` (GtkBuilder XML); `window_name` is the id of the
+  /// top-level GtkWindow. The window stays hidden. Throws std::runtime_error when the text does
+  /// not parse or names no such window.
+  TForm(TApplication& owner, std::string_view description, std::string_view window_name);
+  ~TForm() override;
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  TApplication& Application() const { return application_; }
+  GtkWidget* Handle() const { return window_; }
+
+  /// The object of the description named `name`. Throws std::runtime_error when there is none.
+  GObject* FindObject(std::string_view name) const;
+
+  /// Binds every handler named in the description's <signal> elements to the entry of `table`
+  /// of that name; the sender is the control registered for the emitting widget (or the form).
+  /// Throws std::runtime_error naming the first handler that the table does not hold.
+  void BindHandlers(std::span<const THandlerEntry> table);
+
+  /// Places the window's top-left corner at `left`, `top` on the screen.
+  void SetPosition(int left, int top);
+  /// Chooses the title-bar buttons (a set of TBorderIcon); without biMaximize the window can
+  /// neither be maximised by its frame nor shows a maximise button.
+  void SetBorderIcons(unsigned icons);
+
+  /// Makes `controls`, which must share one parent, the Tab key's order among that parent's
+  /// children; controls left out are skipped by Tab (they can still take the focus by a click).
+  /// Throws std::invalid_argument when the controls do not share a parent.
+  void SetTabOrder(std::initializer_list<TControl*> controls);
+
+  /// Shows the window.
+  void Show();
+  /// Asks the window to close, as its close box does.
+  void Close();
+
+  /// Gives every control's buffered output to the toolkit.
+  void FlushControls() noexcept;
+
+ private:
+  friend class TControl;
+  void Register(TControl& control);
+  TObject* SenderOf(GObject* object);
+  void ApplyBorderIcons();
+
+  struct BuilderUnref {
+    void operator()(GtkBuilder* builder) const noexcept;
+  };
+
+  TApplication& application_;
+  std::unique_ptr<GtkBuilder, BuilderUnref> builder_;
+  GtkWidget* window_ = nullptr;
+  unsigned border_icons_ = biSystemMenu | biMinimize | biMaximize;
+  std::map<GObject*, TControl*> controls_;
+};
+
+/// The text of the embedded resource at `path` (for example a form description). Throws
+/// std::runtime_error when the resource does not exist.
+std::string LoadResourceText(std::string_view path);
+
+}  // namespace qlx::components
+
+#endif  // QLX_COMPONENTS_FORM_H_

@@ -1,0 +1,42 @@
+#include "components/signals.h"
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace qlx::components {
+namespace {
+
+void DestroyHandler(gpointer data, GClosure*) { delete static_cast<SignalHandler*>(data); }
+
+// A generic marshaller: it sees every signal's parameters as GValues, so one trampoline serves
+// clicks, crossing events, allocations and deletes alike.
+void Trampoline(GClosure* closure, GValue* return_value, guint n_params, const GValue* params,
+                gpointer, gpointer) noexcept {
+  bool result = false;
+  auto* handler = static_cast<SignalHandler*>(closure->data);
+  RunGuarded([&] { result = (*handler)(std::span<const GValue>(params, n_params)); });
+  if (return_value != nullptr && G_VALUE_HOLDS_BOOLEAN(return_value)) {
+    g_value_set_boolean(return_value, result ? TRUE : FALSE);
+  }
+}
+
+}  // namespace
+
+gulong ConnectSignal(gpointer instance, const char* signal, SignalHandler handler, bool after) {
+  guint signal_id = 0;
+  GQuark detail = 0;
+  if (!g_signal_parse_name(signal, G_OBJECT_TYPE(instance), &signal_id, &detail, FALSE)) {
+    throw std::invalid_argument(std::string("no signal \"") + signal + "\" on " +
+                                G_OBJECT_TYPE_NAME(instance));
+  }
+  auto owned = std::make_unique<SignalHandler>(std::move(handler));
+  GClosure* closure = g_closure_new_simple(sizeof(GClosure), owned.get());
+  g_closure_add_finalize_notifier(closure, owned.release(), DestroyHandler);
+  g_closure_set_marshal(closure, Trampoline);
+  return g_signal_connect_closure_by_id(instance, signal_id, detail, closure, after ? TRUE : FALSE);
+}
+
+}  // namespace qlx::components

@@ -1,0 +1,99 @@
+#include "ui/unit1.h"
+
+#include <array>
+
+namespace qlx::ui {
+
+std::string DefaultStatusText;
+TqlxForm1* qlxForm1 = nullptr;
+
+namespace {
+
+// Window settings that a GtkBuilder description cannot carry.
+constexpr int kLeft = 50;
+constexpr int kTop = 50;
+constexpr std::string_view kFolderDialogTitle = "Select Folder To List";
+// The status bar's designed text: the same prompt as DefaultStatusText.
+constexpr std::string_view kStatusText = "Please choose a directory to list";
+
+}  // namespace
+
+void InitializeUnit1() { DefaultStatusText = "Please choose a directory to list"; }
+
+void FinalizeUnit1() {
+  DefaultStatusText.clear();
+  DefaultStatusText.shrink_to_fit();
+}
+
+TqlxForm1::TqlxForm1(components::TApplication& owner)
+    : TForm(owner, components::LoadResourceText(kUnit1Description), "qlxForm1"),
+      qlxCheckBox1(*this, "qlxCheckBox1"),
+      qlxComboBox1(*this, "qlxComboBox1"),
+      qlxCheckGroup2(*this, "qlxCheckGroup2"),
+      qlxList(*this, "qlxList"),
+      qlxCopy(*this, "qlxCopy"),
+      qlxAbout(*this, "qlxAbout"),
+      qlxQuit(*this, "qlxQuit"),
+      qlxDirectoryEdit1(*this, "qlxDirectoryEdit1"),
+      qlxStatusBar(*this, "qlxStatusBar"),
+      qlxMemo1(*this, "qlxMemo1"),
+      qlxLabel1(*this, "qlxLabel1"),
+      qlxLabel2(*this, "qlxLabel2") {
+  SetPosition(kLeft, kTop);
+  SetBorderIcons(components::biSystemMenu | components::biMinimize);
+  qlxDirectoryEdit1.SetDialogTitle(std::string(kFolderDialogTitle));
+  qlxStatusBar.SetSimpleText(kStatusText);
+  // A GtkFixed would tab through its children by position; the window's order is its own.
+  SetTabOrder({&qlxDirectoryEdit1, &qlxList, &qlxCopy, &qlxAbout, &qlxQuit, &qlxCheckGroup2,
+               &qlxComboBox1, &qlxCheckBox1});
+
+  using Self = TqlxForm1;
+  auto bind = [this](void (Self::*handler)(components::TObject*)) {
+    return [this, handler](components::TObject* sender) { (this->*handler)(sender); };
+  };
+  const std::array<components::THandlerEntry, 9> handlers{{
+      {"qlxListMouseEnter", bind(&Self::qlxListMouseEnter)},
+      {"qlxListClick", bind(&Self::qlxListClick)},
+      {"qlxCopyMouseEnter", bind(&Self::qlxCopyMouseEnter)},
+      {"qlxCopyClick", bind(&Self::qlxCopyClick)},
+      {"qlxAboutMouseEnter", bind(&Self::qlxAboutMouseEnter)},
+      {"qlxAboutClick", bind(&Self::qlxAboutClick)},
+      {"qlxQuitMouseEnter", bind(&Self::qlxQuitMouseEnter)},
+      {"qlxQuitClick", bind(&Self::qlxQuitClick)},
+      {"qlxMouseLeave", bind(&Self::qlxMouseLeave)},
+  }};
+  BindHandlers(handlers);
+}
+
+void TqlxForm1::qlxListMouseEnter(components::TObject*) {
+  qlxStatusBar.SetSimpleText("List the contents of the selected folder");
+}
+
+void TqlxForm1::qlxListClick(components::TObject*) {}
+
+void TqlxForm1::qlxCopyMouseEnter(components::TObject*) {
+  qlxStatusBar.SetSimpleText("Copy the folder listing to the clipboard");
+}
+
+void TqlxForm1::qlxCopyClick(components::TObject*) {}
+
+void TqlxForm1::qlxAboutMouseEnter(components::TObject*) {
+  qlxStatusBar.SetSimpleText("About Quellix");
+}
+
+void TqlxForm1::qlxAboutClick(components::TObject*) {}
+
+void TqlxForm1::qlxQuitMouseEnter(components::TObject*) {
+  qlxStatusBar.SetSimpleText("Quit Quellix");
+}
+
+void TqlxForm1::qlxQuitClick(components::TObject*) {
+  qlxMemo1.Clear();
+  Close();
+}
+
+void TqlxForm1::qlxMouseLeave(components::TObject*) {
+  qlxStatusBar.SetSimpleText(DefaultStatusText);
+}
+
+}  // namespace qlx::ui
