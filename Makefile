@@ -3,8 +3,11 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Where `make install` puts the programs; DESTDIR, when given, is put in front of it (staging).
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench clean install package
 
 all: build
 
@@ -24,6 +27,13 @@ test: deps
 run: deps
 	$(MAKE) build
 	$(BUILD_DIR)/quellix
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian package, $(BUILD_DIR)/quellix_<version>_<arch>.deb, installable with apt-get.
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the build tree with `cmake --install` below a DESTDIR and a non-default prefix, as a
+# distribution's packaging or `make install PREFIX=... DESTDIR=...` does, and checks where the
+# files land and that the menu entry and the manual page are usable from there.
+#
+#   check_install_tree.sh BUILD_DIR
+set -euo pipefail
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+build=$1
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+prefix=/opt/quellix-test
+
+DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$stage.log" 2>&1 \
+  || { cat "$stage.log" >&2; rm -f "$stage.log"; fail "cmake --install failed"; }
+rm -f "$stage.log"
+
+[ ! -e "$prefix" ] || fail "files were written to $prefix outside DESTDIR"
+top=$stage$prefix
+for path in bin/quellix bin/quellix-list; do
+  [ -x "$top/$path" ] || fail "$prefix/$path missing or not executable"
+done
+for path in share/applications/quellix.desktop share/man/man1/quellix-list.1.gz \
+  share/icons/hicolor/{16x16,32x32,48x48}/apps/quellix.png; do
+  [ -f "$top/$path" ] || fail "$prefix/$path missing"
+done
+# Nothing may land beside the prefix inside DESTDIR either.
+stray=$(find "$stage" -mindepth 1 -not -path "$stage/opt" -not -path "$top" -not -path "$top/*")
+[ -z "$stray" ] || fail "installed outside the prefix: $stray"
+
+desktop-file-validate "$top/share/applications/quellix.desktop" \
+  || fail "desktop-file-validate rejects the installed menu entry"
+# man finds the page through the prefix's share/man beside its bin/ on PATH.
+PATH=$top/bin:$PATH MANPATH=$top/share/man MANPAGER=cat MANWIDTH=80 LC_ALL=C.UTF-8 \
+  man quellix-list 2>&1 | grep -q '^NAME' || fail "man quellix-list does not show the installed page"
