@@ -1,51 +1,105 @@
 #!/usr/bin/env bash
-# Benchmarks quellix-list against GNU find and bfs doing the same work on a generated tree:
-# follow links, prune hidden names, print name, path, size and date for every entry.
+# Times quellix-list against bfs and GNU find doing the same work on a seeded tree, side by side
+# in one hyperfine run: follow links, prune hidden names and everything below them, print name,
+# full path, size and date for every entry. Prints the ratios quellix-list / bfs and / find.
 #
 #   bench/run.sh [ENTRIES]      (default 100000)
 #
-# Environment: TREE_BASE (default /tmp) where the tree goes, SEED (default 42), BUILD (default
-# build-walk-rel in the checkout), RUNS (default 10), KEEP_TREE=1 to keep the tree afterwards.
+# Environment:
+#   SEED       tree seed (default 42, make_tree's own default)
+#   TREE       the tree to use (default /tmp/qlx-bench-100k-tree, /tmp/qlx-bench-1m-tree, or
+#              /tmp/qlx-bench-ENTRIES[-sSEED]-tree); generated when missing, kept afterwards
+#   BUILD      build folder of its own for the Release quellix-list and make_tree
+#              (default build-bench in the checkout)
+#   RUNS       timed runs per command (default 10); one warm-up run comes first
+#   BASELINE   another quellix-list binary (an older build, say) timed in the same run; its
+#              output must equal this build's byte for byte
+#   NO_FIND=1  leave GNU find out (it is 3-4 times slower and dominates a 1M run)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 entries=${1:-100000}
 seed=${SEED:-42}
-build=${BUILD:-$repo/build-walk-rel}
+build=${BUILD:-$repo/build-bench}
 runs=${RUNS:-10}
-tree=${TREE_BASE:-/tmp}/quellix-bench-$entries-$seed
+case $entries in
+  100000) label=100k ;;
+  1000000) label=1m ;;
+  *) label=$entries ;;
+esac
+[[ $seed == 42 ]] || label+=-s$seed
+tree=${TREE:-/tmp/qlx-bench-$label-tree}
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j2 --target quellix-list >/dev/null
 cmake -S "$here" -B "$build/bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build/bench" -j2 >/dev/null
+ql=$build/quellix-list
 
+# The tree is kept: a million entries take minutes to make. A note beside it (never inside, so
+# the listing is not changed by it) says how it was made.
 if [[ ! -d $tree ]]; then
   "$build/bench/make_tree" "$tree" "$entries" "$seed"
-fi
-if [[ ${KEEP_TREE:-0} != 1 ]]; then
-  trap 'rm -rf "$tree"' EXIT
+  echo "$entries $seed" >"$tree.made"
+elif [[ -f $tree.made && $(cat "$tree.made") != "$entries $seed" ]]; then
+  echo "run.sh: $tree was made with '$(cat "$tree.made")', not '$entries $seed'" >&2
+  exit 1
 fi
 
 # Hidden means a name of two bytes or more starting with "." whose second byte is not ".":
-# "..notes" is listed, ".git" and everything below it are not.
-format='%f\t%p\t%s\t%TY-%Tm-%Td %TH:%TM\n'
-commands=(
-  -n quellix-list "$build/quellix-list --recursive --show=all --full-path --size --date $tree"
-  -n find "find -L $tree -mindepth 1 -name '.[!.]*' -prune -o -printf '$format'"
-)
-if command -v bfs >/dev/null; then
-  commands+=(-n bfs "bfs -L $tree -mindepth 1 -name '.[!.]*' -prune -o -printf '$format'")
+# "..notes" is listed, ".git" and everything below it are not. The reference tools print the
+# same fields per line: name, path, size, date and time to the minute.
+format='%f\t%p\t%s\t%TF %TR\n'
+ours="$ql --recursive --show=all --full-path --size --date $tree"
+bfs_cmd="bfs -L $tree -mindepth 1 -name '.[!.]*' -prune -o -printf '$format'"
+find_cmd="find -L $tree -mindepth 1 -name '.[!.]*' -prune -o -printf '$format'"
+
+# Same work: the same entries, and the same lines apart from the folder marks ("/" after the
+# name, "-" as size) that only quellix-list writes.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+$ours >"$scratch/ours"
+eval "$bfs_cmd" >"$scratch/bfs"
+awk -F '\t' 'BEGIN { OFS = "\t" } $1 ~ /\/$/ { sub(/\/$/, "", $1); $3 = "dir" } { print }' \
+  "$scratch/ours" | LC_ALL=C sort >"$scratch/ours.sorted"
+eval "bfs -L $tree -mindepth 1 -name '.[!.]*' -prune -o -type d -printf '%f\t%p\tdir\t%TF %TR\n' \
+  -o -printf '$format'" | LC_ALL=C sort >"$scratch/bfs.sorted"
+echo "tree $tree: quellix-list lists $(wc -l <"$scratch/ours") entries, bfs $(wc -l <"$scratch/bfs")"
+if cmp -s "$scratch/ours.sorted" "$scratch/bfs.sorted"; then
+  echo "same lines as bfs (sorted)"
+else
+  # Dates differ by design in a zone with daylight saving: quellix-list applies the one offset
+  # in effect when it started to every date.
+  echo "lines that differ from bfs (sorted): $(comm -3 "$scratch/ours.sorted" "$scratch/bfs.sorted" | wc -l)"
 fi
 
-# Same work: the three must list the same number of entries.
-ours=$("$build/quellix-list" --recursive --show=all "$tree" | wc -l)
-theirs=$(find -L "$tree" -mindepth 1 -name '.[!.]*' -prune -o -print | wc -l)
-echo "entries listed: quellix-list $ours, find $theirs"
+commands=(-n quellix-list "$ours")
+if [[ -n ${BASELINE:-} ]]; then
+  "$BASELINE" --recursive --show=all --full-path --size --date "$tree" >"$scratch/baseline"
+  if ! cmp "$scratch/baseline" "$scratch/ours"; then
+    echo "run.sh: $BASELINE writes a different listing" >&2
+    exit 1
+  fi
+  echo "baseline output identical byte for byte"
+  commands+=(-n baseline "$BASELINE --recursive --show=all --full-path --size --date $tree")
+fi
+commands+=(-n bfs "$bfs_cmd")
+[[ ${NO_FIND:-0} == 1 ]] || commands+=(-n find "$find_cmd")
 
-markdown=$(mktemp)
-hyperfine --warmup 1 --runs "$runs" --output=null --export-markdown "$markdown" "${commands[@]}"
+hyperfine --warmup 1 --runs "$runs" --output=null --export-json "$scratch/times.json" \
+  --export-markdown "$scratch/times.md" "${commands[@]}" >&2
 echo
-cat "$markdown"
-rm -f "$markdown"
+cat "$scratch/times.md"
+echo
+# Ratios against the reference tools, with the spread of both means carried into the ratio.
+jq -r '
+  (.results | map({key: .command, value: .}) | from_entries) as $r
+  | def ratio($a; $b): ($r[$a].mean / $r[$b].mean) as $q
+      | ($q * ((($r[$a].stddev / $r[$a].mean) | . * .) + (($r[$b].stddev / $r[$b].mean) | . * .)
+               | sqrt)) as $e
+      | "\($a) / \($b): \($q * 100 | round / 100) ± \($e * 100 | round / 100)";
+  [ratio("quellix-list"; "bfs")]
+  + (if $r.baseline then [ratio("baseline"; "bfs"), ratio("quellix-list"; "baseline")] else [] end)
+  + (if $r.find then [ratio("quellix-list"; "find")] else [] end)
+  | .[]' "$scratch/times.json"

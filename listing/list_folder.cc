@@ -139,6 +139,10 @@ void ListOneFolder(Walk& walk, std::string_view folder) {
         chain_guard.Push(*identity);
       }
     }
+    // The folder's part of every full path is written once; each entry only replaces the name.
+    walk.full_path.assign(base);
+    walk.full_path.push_back('/');
+    const std::size_t name_at = walk.full_path.size();
     for (; result == 0; result = SearchNext(rec)) {
       const std::string& name = rec.Name;
       if (name == "." || name == "..") continue;
@@ -148,8 +152,7 @@ void ListOneFolder(Walk& walk, std::string_view folder) {
                               walk.options.Checked(2)};
       const bool keep = Keeps(walk.show_mode, is_folder);
       if (queue || (keep && fields.full_path)) {
-        walk.full_path.assign(base);
-        walk.full_path.push_back('/');
+        walk.full_path.resize(name_at);
         walk.full_path.append(name);
       }
       if (queue) sub_folders.push_back(walk.full_path);
@@ -170,6 +173,12 @@ std::string NormalizeFolderPath(std::string_view folder) {
   // of a "//" pair until none is left, without going over the text once per extra slash.
   std::string normalized;
   normalized.reserve(folder.size() + 2);
+  // Sub-folder paths, queued clean, are the common case: copy them whole.
+  if (folder.find("//") == std::string_view::npos) {
+    normalized.assign(folder);
+    if (!normalized.empty() && normalized.back() == '/') normalized.pop_back();
+    return normalized;
+  }
   for (char c : folder) {
     if (c == '/' && !normalized.empty() && normalized.back() == '/') continue;
     normalized.push_back(c);

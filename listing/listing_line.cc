@@ -1,25 +1,37 @@
 #include "listing/listing_line.h"
 
+#include <cstring>
+
 #include "listing/local_time.h"
 
 namespace qlx::listing {
 namespace {
 
+// Room for the digits of any 64-bit value and its sign.
+constexpr std::size_t kDecimalRoom = 20;
+
 // Digits written by hand: the line is built once per entry, so a formatting call with a locale
 // and a temporary buffer per size would dominate a listing of many small files.
-void AppendDecimal(std::string& out, std::int64_t value) {
+char* WriteDecimal(char* out, std::int64_t value) {
   std::uint64_t magnitude = static_cast<std::uint64_t>(value);
   if (value < 0) {
-    out.push_back('-');
+    *out++ = '-';
     magnitude = ~magnitude + 1;
   }
-  char digits[20];
-  int count = 0;
+  char digits[kDecimalRoom];
+  char* first = digits + sizeof digits;
   do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    *--first = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  while (count > 0) out.push_back(digits[--count]);
+  const auto count = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(out, first, count);
+  return out + count;
+}
+
+char* WriteBytes(char* out, std::string_view bytes) {
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
 }
 
 }  // namespace
@@ -27,27 +39,33 @@ void AppendDecimal(std::string& out, std::int64_t value) {
 void BuildListingLine(std::string& line, std::string_view name, bool is_folder,
                       std::string_view full_path, std::int64_t size, std::int64_t time,
                       LineFields fields) {
-  // clear() keeps the capacity, so a line reused across entries stops allocating once it has
-  // grown to the longest line seen.
-  line.clear();
-  line.append(name);
-  if (is_folder) line.push_back('/');
+  // The line is written in place into room for its longest form, then cut to what was written.
+  // Growing only when that room exceeds the previous line's length, and cutting without
+  // releasing, keeps one buffer across all entries once it has grown to the longest line seen.
+  const std::size_t room = name.size() + 1 + (fields.full_path ? 1 + full_path.size() : 0) +
+                           (fields.size ? 1 + kDecimalRoom : 0) +
+                           (fields.date ? 1 + kDateTextRoom : 0);
+  if (line.size() < room) line.resize(room);
+  char* const start = line.data();
+  char* p = WriteBytes(start, name);
+  if (is_folder) *p++ = '/';
   if (fields.full_path) {
-    line.push_back('\t');
-    line.append(full_path);
+    *p++ = '\t';
+    p = WriteBytes(p, full_path);
   }
   if (fields.size) {
-    line.push_back('\t');
+    *p++ = '\t';
     if (is_folder) {
-      line.push_back('-');
+      *p++ = '-';
     } else {
-      AppendDecimal(line, size);
+      p = WriteDecimal(p, size);
     }
   }
   if (fields.date) {
-    line.push_back('\t');
-    AppendDateText(line, time);
+    *p++ = '\t';
+    p = WriteDateText(p, time);
   }
+  line.resize(static_cast<std::size_t>(p - start));
 }
 
 }  // namespace qlx::listing

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <utility>
@@ -79,9 +80,25 @@ int DaysInMonth(std::int64_t year, int month) {
 // 0 is Sunday; 1970-01-01 was a Thursday.
 int WeekDay(std::int64_t days) { return static_cast<int>(FloorMod(days + 4, 7)); }
 
-// Local wall-clock seconds split into whole days and the second of that day. The sum is taken in
-// 128 bits so that INT64_MAX plus a positive offset still lands on a date.
+// Local wall-clock seconds split into whole days and the second of that day. Near the ends of the
+// 64-bit range the sum is taken in 128 bits, so that INT64_MAX plus a positive offset still lands
+// on a date.
 void SplitLocal(std::int64_t time, std::int32_t offset, std::int64_t& days, std::int32_t& second) {
+  // Every time a file system gives lies far inside this range, where 64 bits hold the sum and
+  // the division need not go through the slow 128-bit routine.
+  constexpr std::int64_t kPlainRange = std::int64_t{1} << 62;
+  if (time > -kPlainRange && time < kPlainRange) {
+    const std::int64_t local = time + offset;
+    std::int64_t q = local / kSecondsPerDay;
+    std::int64_t r = local % kSecondsPerDay;
+    if (r < 0) {
+      q -= 1;
+      r += kSecondsPerDay;
+    }
+    days = q;
+    second = static_cast<std::int32_t>(r);
+    return;
+  }
   const __int128 local = static_cast<__int128>(time) + offset;
   __int128 q = local / kSecondsPerDay;
   __int128 r = local % kSecondsPerDay;
@@ -514,12 +531,12 @@ TDateTime EntryTimeToDateTime(std::int64_t time) {
          static_cast<double>(hour * 3600000 + minute * 60000 + sec * 1000) / 86400000.0;
 }
 
-void AppendDateText(std::string& out, std::int64_t time) {
-  // Entries of one folder mostly share a few days, so the "YYYY-MM-DD " part is formatted once
-  // per local day. The key is the local day number itself, so a changed offset cannot serve a
-  // stale prefix.
+char* WriteDateText(char* out, std::int64_t time) {
+  // Entries of one folder often share a day, so the "YYYY-MM-DD " part is formatted once per
+  // local day. The key is the local day number itself, so a changed offset cannot serve a stale
+  // prefix.
   thread_local std::int64_t cached_day = 0;
-  thread_local char cached_prefix[32];
+  thread_local char cached_prefix[kDateTextRoom];
   thread_local std::size_t cached_length = 0;
 
   std::int64_t days = 0;
@@ -529,12 +546,22 @@ void AppendDateText(std::string& out, std::int64_t time) {
     cached_length = FormatDayPrefix(CivilFromDays(days), cached_prefix);
     cached_day = days;
   }
-  char clock[5];
-  WriteTwoDigits(clock, second / 3600);
-  clock[2] = ':';
-  WriteTwoDigits(clock + 3, second % 3600 / 60);
-  out.append(cached_prefix, cached_length);
-  out.append(clock, sizeof clock);
+  // A fixed-size copy of the usual 11 bytes is a few moves; the rest of the 16 is overwritten
+  // below or lies past the text, inside the caller's room.
+  if (cached_length <= 16) {
+    std::memcpy(out, cached_prefix, 16);
+  } else {
+    std::memcpy(out, cached_prefix, cached_length);
+  }
+  char* p = out + cached_length;
+  p = WriteTwoDigits(p, second / 3600);
+  *p++ = ':';
+  return WriteTwoDigits(p, second % 3600 / 60);
+}
+
+void AppendDateText(std::string& out, std::int64_t time) {
+  char text[kDateTextRoom];
+  out.append(text, static_cast<std::size_t>(WriteDateText(text, time) - text));
 }
 
 }  // namespace qlx::listing

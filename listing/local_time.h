@@ -2,6 +2,7 @@
 #ifndef QLX_LISTING_LOCAL_TIME_H_
 #define QLX_LISTING_LOCAL_TIME_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,6 +65,13 @@ TDateTime EntryTimeToDateTime(std::int64_t time);
 /// Years outside 0 to 9999 keep all their digits (at least four) and a leading "-" when
 /// negative, so such a text is longer than 16 characters.
 void AppendDateText(std::string& out, std::int64_t time);
+
+/// The longest text that `WriteDateText` writes, and the room it needs at `out`.
+inline constexpr std::size_t kDateTextRoom = 32;
+
+/// Writes the text of `AppendDateText` at `out`, which has room for `kDateTextRoom` bytes (bytes
+/// past the text may be overwritten); returns the end of the text.
+char* WriteDateText(char* out, std::int64_t time);
 
 }  // namespace qlx::listing
 

@@ -6,32 +6,45 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace qlx::listing {
+
+// Bytes asked of the system per directory read. Large enough that most folders come in one read
+// (plus the empty read that marks the end); allocated once per search, never per entry.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
 
 struct TUnixFindData {
   TUnixFindData() = default;
   TUnixFindData(const TUnixFindData&) = delete;
   TUnixFindData& operator=(const TUnixFindData&) = delete;
   ~TUnixFindData() {
-    if (folder != nullptr) closedir(folder);
+    if (folder >= 0) close(folder);
   }
 
   /// Bytes of `search_spec` that form the folder part, its last "/" included; 0 when none.
   std::int32_t prefix_length = 0;
-  /// Null until the first entry is requested.
-  DIR* folder = nullptr;
+  /// The open folder; -1 until the first entry is requested.
+  int folder = -1;
   std::string search_spec;
   std::uint8_t effective_mask = 0;
   /// The pattern is "*": every name matches without looking at it.
   bool matches_everything = false;
-  /// Folder part followed by the current entry's name. Cut back to the folder part for each
-  /// entry, so that its storage is reused across a folder of any size.
+  /// Entries as the last directory read gave them; `read_at` is the next one to hand out.
+  std::unique_ptr<char[]> entries;
+  std::size_t read_end = 0;
+  std::size_t read_at = 0;
+  /// Folder part followed by the current entry's name, built only for entries whose status is
+  /// queried by their full path. Cut back to the folder part each time, so that its storage is
+  /// reused across a folder of any size.
   std::string path;
   /// The entry last delivered, as its status (links followed) reported it.
   FileIdentity entry;
+  /// Device and inode of the open folder once its "." entry was asked relative to it: "." is the
+  /// folder itself, so that answer is the one fstat would give.
+  std::optional<FileIdentity> folder_identity;
 };
 
 void TUnixFindDataDeleter::operator()(TUnixFindData* data) const noexcept { delete data; }
@@ -84,12 +97,26 @@ bool IsHiddenName(std::string_view name) {
 // Opens only a folder, or a link to one. O_NONBLOCK because the path may have been replaced
 // by a FIFO since the caller looked at it: opening that must fail at once, never wait for a
 // writer.
-DIR* OpenFolder(const char* path) {
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* folder = fdopendir(fd);
-  if (folder == nullptr) close(fd);
-  return folder;
+int OpenFolder(const char* path) {
+  return open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// The next entry of the open folder, in the order the system's directory read gives them; null
+// at the end or when a read fails. Like readdir, it asks the system again after an end, and it
+// passes over slots whose inode number is 0, which some file systems leave for removed entries.
+const dirent64* ReadEntry(TUnixFindData& data) {
+  for (;;) {
+    if (data.read_at >= data.read_end) {
+      if (!data.entries) data.entries.reset(new char[kReadBufferSize]);
+      const ssize_t got = getdents64(data.folder, data.entries.get(), kReadBufferSize);
+      data.read_at = 0;
+      data.read_end = got > 0 ? static_cast<std::size_t>(got) : 0;
+      if (got <= 0) return nullptr;
+    }
+    const auto* entry = reinterpret_cast<const dirent64*>(data.entries.get() + data.read_at);
+    data.read_at += entry->d_reclen;
+    if (entry->d_ino != 0) return entry;
+  }
 }
 
 // Length of the UTF-8 character that starts with `lead`, as far as the bytes present allow;
@@ -154,37 +181,56 @@ std::int32_t SearchNext(TSearchRec& rec) {
   const auto prefix_length = static_cast<std::size_t>(data.prefix_length);
   const std::string_view spec = data.search_spec;
   const std::string_view pattern = spec.substr(prefix_length);
+  const std::uint32_t refused = ~static_cast<std::uint32_t>(data.effective_mask) & 0xFF;
 
-  if (data.folder == nullptr) {
+  if (data.folder < 0) {
     data.path.assign(spec.substr(0, prefix_length));
     data.folder = OpenFolder(prefix_length == 0 ? "./" : data.path.c_str());
-    if (data.folder == nullptr) return -1;
+    if (data.folder < 0) return -1;
   }
 
   for (;;) {
     // A read that fails part-way ends the folder like its real end does: what was delivered
     // stands, and nothing is reported.
-    const dirent* entry = readdir(data.folder);
+    const dirent64* entry = ReadEntry(data);
     if (entry == nullptr) return -1;
     const std::string_view name(entry->d_name);
     if (!data.matches_everything && !MatchesPattern(pattern, name)) continue;
+    // The name alone makes an entry hidden: whatever its status would say, the entry is left
+    // out, so there is no need to ask.
+    if ((refused & attrHidden) != 0 && IsHiddenName(name)) continue;
 
-    // The status of the full path, not of the name relative to the open folder: a path that has
-    // grown too long or passes through too many links must be refused here exactly as it
-    // would be anywhere else.
-    data.path.resize(prefix_length);
-    data.path.append(name);
+    // The entry's status must be what the status of its full path (folder part + name) says,
+    // as anywhere else in the system: a path that is too long, or that passes through more
+    // links than the system follows, is refused, and so is the entry. Asking relative to the
+    // open folder costs one lookup instead of one per component of the path, and gives the same
+    // answer when the name is not a link: the folder part was resolved when the folder was
+    // opened, with the links it holds and search permission all the way, and a name that is not
+    // a link adds no link to follow. Only the length is left to check, since the system refuses
+    // a full path of PATH_MAX bytes or more before it looks at any part of it. A link (or an
+    // entry of unknown type) may add the one link too many, and only the full path counts the
+    // links of the folder part, so those are asked by their full path.
+    if (prefix_length + name.size() >= PATH_MAX) continue;
     struct stat status;
-    if (stat(data.path.c_str(), &status) != 0) continue;
+    const char* path = nullptr;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      data.path.resize(prefix_length);
+      data.path.append(name);
+      path = data.path.c_str();
+      if (stat(path, &status) != 0) continue;
+    } else if (fstatat(data.folder, entry->d_name, &status, 0) != 0) {
+      continue;
+    }
 
-    const std::uint32_t attributes = ModeToAttributes(status, data.path.c_str(), name);
-    if ((attributes & ~static_cast<std::uint32_t>(data.effective_mask) & 0xFF) != 0) continue;
+    const std::uint32_t attributes = ModeToAttributes(status, path, name);
+    if ((attributes & refused) != 0) continue;
 
     rec.Name.assign(name);
     rec.Attributes = attributes;
     rec.Size = static_cast<std::int64_t>(status.st_size);
     rec.Time = static_cast<std::int64_t>(status.st_mtim.tv_sec);
     data.entry = FileIdentity{status.st_dev, status.st_ino};
+    if (path == nullptr && name == ".") data.folder_identity = data.entry;
     return 0;
   }
 }
@@ -196,9 +242,11 @@ void SearchClose(TSearchRec& rec) {
 
 std::optional<FileIdentity> OpenFolderIdentity(const TSearchRec& rec) {
   ErrnoKeeper keep_errno;
-  if (!rec.FindHandle || rec.FindHandle->folder == nullptr) return std::nullopt;
+  if (!rec.FindHandle || rec.FindHandle->folder < 0) return std::nullopt;
+  // Every folder of a walk is asked this once; its "." has usually been delivered already.
+  if (rec.FindHandle->folder_identity) return rec.FindHandle->folder_identity;
   struct stat status;
-  if (fstat(dirfd(rec.FindHandle->folder), &status) != 0) return std::nullopt;
+  if (fstat(rec.FindHandle->folder, &status) != 0) return std::nullopt;
   return FileIdentity{status.st_dev, status.st_ino};
 }
 

@@ -596,6 +596,59 @@ TEST(ListFolder, FailureInTheMemoEndsTheWalkAndClosesEveryFolder) {
   }
 }
 
+// Where the system stops resolving paths (their length, the links they pass through), the
+// listing stops as a status query by full path would: every line the oracle, which asks the
+// status of each full path, gives, and no other.
+TEST(ListFolder, PathLimitsCutTheListingWhereFullPathsStopResolving) {
+  TempDir tmp;
+  const std::string root = tmp / "root";
+  MakeFolder(root);
+
+  // A folder chain whose deepest level lies a few bytes short of the length limit, with names
+  // on either side of it at each level from there down.
+  std::string deep = root + "/long";
+  MakeFolder(deep);
+  while (deep.size() + 1 + 255 < PATH_MAX - 12) {
+    deep += "/" + std::string(250, 'd');
+    MakeFolder(deep);
+  }
+  deep += "/" + std::string(PATH_MAX - 12 - deep.size() - 1, 'e');
+  MakeFolder(deep);
+  ASSERT_EQ(static_cast<std::size_t>(PATH_MAX - 12), deep.size());
+  int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int length = 1; length <= 14; ++length) {
+    const std::string name(static_cast<std::size_t>(length), 'f');
+    const int file = openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0) << length;
+    close(file);
+    ASSERT_EQ(0, mkdirat(fd, std::string(static_cast<std::size_t>(length), 's').c_str(), 0755));
+    ASSERT_EQ(0, symlinkat("f", fd, std::string(static_cast<std::size_t>(length), 'l').c_str()));
+  }
+  int sub = openat(fd, "ss", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(sub, 0);
+  for (const char* name : {"a", "bb", "ccc", "dddddddd"}) {
+    const int file = openat(sub, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0) << name;
+    close(file);
+  }
+  close(sub);
+  close(fd);
+
+  // Folders reached through ever longer chains of links, l1 -> real, l2 -> l1, and so on, well
+  // past the number of links the system follows in one path.
+  MakeTree(root, {"real/", "real/f", "real/sub/", "real/sub/g", "real/to_f->f",
+                  "real/to_to_f->to_f", "real/to_sub->sub"});
+  MakeLink("real", root + "/l1");
+  for (int n = 2; n <= 60; ++n) {
+    MakeLink("l" + std::to_string(n - 1), root + "/l" + std::to_string(n));
+  }
+
+  const std::vector<std::string> oracle = Oracle(root, kShowFilesAndFolders, true, kAllFields);
+  ASSERT_GT(oracle.size(), 100u);
+  EXPECT_EQ(oracle, List(root, kShowFilesAndFolders, true, kAllFields));
+}
+
 // A walk one folder deep per level, as deep as the system's path length allows, run on a
 // thread whose stack is the usual 8 MiB.
 TEST(ListFolder, DeepTreeIsWalkedToTheEndOnAnOrdinaryStack) {

@@ -98,6 +98,9 @@ TEST(BuildListingLine, DateCutsSecondsAndUsesTheFixedOffset) {
       {"offset crosses midnight", 3600, 1583020799, "2020-03-01 00:59"},
       {"negative offset crosses back", -7200, 1388534342 + 3600, "2013-12-31 22:59"},
       {"the epoch", 0, 0, "1970-01-01 00:00"},
+      // The longest date texts there are: the line must find room for all of them.
+      {"largest time, east of UTC", 50400, INT64_MAX, "292277026596-12-05 05:30"},
+      {"smallest time, west of UTC", -50400, INT64_MIN, "-292277022657-01-26 18:29"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

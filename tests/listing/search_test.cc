@@ -503,6 +503,134 @@ TEST(SearchPaths, EntryWhosePathHoldsTooManyLinksIsSkipped) {
             NamesOf(Enumerate(d + "/" + Repeat("self/", hops) + "*")));
 }
 
+// A folder whose path is exactly `length` bytes, made of long components under `base`.
+std::string MakeFolderOfLength(std::string folder, std::size_t length) {
+  EXPECT_LT(folder.size() + 1, length);
+  MakeFolder(folder);
+  while (length - folder.size() - 1 > 255) {
+    folder += "/" + std::string(250, 'd');
+    MakeFolder(folder);
+  }
+  folder += "/" + std::string(length - folder.size() - 1, 'e');
+  MakeFolder(folder);
+  EXPECT_EQ(length, folder.size());
+  return folder;
+}
+
+enum class Kind { kFile, kFolder, kLinkToFile };
+
+// Made relative to the folder: the full paths of these entries may be too long to be named.
+void MakeEntryIn(const std::string& folder, const std::string& name, Kind kind) {
+  const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder_fd, 0) << folder.size();
+  int result = 0;
+  switch (kind) {
+    case Kind::kFile:
+      result = openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (result >= 0) result = close(result);
+      break;
+    case Kind::kFolder:
+      result = mkdirat(folder_fd, name.c_str(), 0755);
+      break;
+    case Kind::kLinkToFile:
+      result = symlinkat("target", folder_fd, name.c_str());
+      break;
+  }
+  EXPECT_EQ(0, result) << name.size();
+  close(folder_fd);
+}
+
+// The system refuses a path of PATH_MAX bytes or more (its terminating NUL would not fit), so an
+// entry is delivered exactly when folder part + name stays below that, whatever kind it is;
+// "." and ".." count like any name.
+TEST(SearchPaths, EntriesStraddlingThePathLimit) {
+  TempDir tmp;
+  struct Entry {
+    std::string name;
+    Kind kind;
+  };
+  struct Case {
+    const char* name;
+    std::size_t folder_length;  // without the "/" that ends the folder part
+    std::vector<Entry> entries;
+    std::set<std::string> expected;
+  };
+  // Names whose full path, with a folder of PATH_MAX - 201 bytes, is 1 or 0 bytes short of it.
+  const std::string file_fits(199, 'f'), file_over(200, 'f');
+  const std::string folder_fits(199, 's'), folder_over(200, 's');
+  const std::string link_fits(199, 'l'), link_over(200, 'l');
+  const Case cases[] = {
+      {"each kind at PATH_MAX - 1 and at PATH_MAX",
+       PATH_MAX - 201,
+       {{"target", Kind::kFile},
+        {file_fits, Kind::kFile},
+        {file_over, Kind::kFile},
+        {folder_fits, Kind::kFolder},
+        {folder_over, Kind::kFolder},
+        {link_fits, Kind::kLinkToFile},
+        {link_over, Kind::kLinkToFile}},
+       {".", "..", "target", file_fits, folder_fits, link_fits}},
+      {"names of one, two and three bytes after a folder part of PATH_MAX - 3",
+       PATH_MAX - 4,
+       {{"a", Kind::kFile}, {"bc", Kind::kFolder}, {"def", Kind::kFile}},
+       {".", "..", "a", "bc"}},
+      {"\"..\" one byte over", PATH_MAX - 3, {{"a", Kind::kFile}, {"bc", Kind::kFile}},
+       {".", "a"}},
+      {"even \".\" over", PATH_MAX - 2, {{"a", Kind::kFile}}, {}},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = MakeFolderOfLength(tmp / std::to_string(made++), c.folder_length);
+    for (const Entry& entry : c.entries) MakeEntryIn(folder, entry.name, entry.kind);
+    EXPECT_EQ(c.expected, NamesOf(Enumerate(folder + "/*")));
+  }
+}
+
+// A folder reached through a chain of links is opened as long as the chain stays within the
+// system's budget of links per path; its entries then count against what is left of that
+// budget: none for a file or a folder, one or more for a link.
+TEST(SearchPaths, FolderReachedThroughManyLinks) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"real/", "real/f", "real/sub/", "real/to_f->f", "real/to_sub->sub",
+                        "real/to_to_f->to_f"});
+  // l1 -> real, l2 -> l1, ...: the folder "lN" takes N links to reach.
+  constexpr int kLongestChain = 100;
+  MakeLink("real", tmp / "l1");
+  for (int n = 2; n <= kLongestChain; ++n) {
+    MakeLink("l" + std::to_string(n - 1), tmp / ("l" + std::to_string(n)));
+  }
+  // The budget, found rather than assumed: the longest chain whose file still resolves.
+  int budget = 0;
+  for (int n = 1; n <= kLongestChain; ++n) {
+    struct stat status;
+    const std::string path = tmp / ("l" + std::to_string(n) + "/f");
+    if (stat(path.c_str(), &status) != 0) {
+      ASSERT_EQ(ELOOP, errno) << path;
+      break;
+    }
+    budget = n;
+  }
+  ASSERT_GT(budget, 2);
+  ASSERT_LT(budget, kLongestChain);
+
+  struct Case {
+    const char* name;
+    int links;
+    std::set<std::string> expected;
+  };
+  const Case cases[] = {
+      {"two links to spare", budget - 2, {".", "..", "f", "sub", "to_f", "to_sub", "to_to_f"}},
+      {"one link to spare", budget - 1, {".", "..", "f", "sub", "to_f", "to_sub"}},
+      {"budget used up by the folder", budget, {".", "..", "f", "sub"}},
+      {"folder out of reach", budget + 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, NamesOf(Enumerate(tmp / ("l" + std::to_string(c.links) + "/*"))));
+  }
+}
+
 TEST(SearchPermissions, FolderThatCannotBeReadOrSearchedGivesNothing) {
   TempDir tmp;
   struct Case {
