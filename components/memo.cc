@@ -81,11 +81,20 @@ void TMemo::SelectAll() {
 }
 
 void TMemo::CopyToClipboard() {
-  std::string text = SelectedText();
+  Flush();
+  GtkTextIter start;
+  GtkTextIter end;
   // Setting an empty text would clear the clipboard; with nothing selected it keeps its content.
-  if (text.empty()) return;
+  if (!gtk_text_buffer_get_selection_bounds(Buffer(), &start, &end)) return;
+  // Straight from the buffer to the clipboard: a million-line listing is copied once here and
+  // once more by the clipboard, which keeps its own copy (the memo may be emptied while the
+  // clipboard still serves the text, as Quit does).
+  GCharPtr text(gtk_text_buffer_get_text(Buffer(), &start, &end, TRUE));
   GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(view_), GDK_SELECTION_CLIPBOARD);
-  gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+  gtk_clipboard_set_text(clipboard, text.get(), -1);
+  // Offered to a clipboard manager when the event loop ends. GTK forgets the offer as soon as
+  // another program takes the clipboard, so ending never waits for a manager on text that is no
+  // longer ours.
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
 }
 

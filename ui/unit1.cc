@@ -1,6 +1,10 @@
 #include "ui/unit1.h"
 
 #include <array>
+#include <cstdint>
+
+#include "listing/list_folder.h"
+#include "listing/search.h"
 
 namespace qlx::ui {
 
@@ -15,6 +19,15 @@ constexpr int kTop = 50;
 constexpr std::string_view kFolderDialogTitle = "Select Folder To List";
 // The status bar's designed text: the same prompt as DefaultStatusText.
 constexpr std::string_view kStatusText = "Please choose a directory to list";
+
+constexpr std::string_view kAboutText =
+    "Quellix 2\n"
+    "    A utility to list the contents of a folder.\n"
+    "Please see the \"Read Me\" for more information.\n"
+    "\n"
+    "Version 1.1.0.0\n"
+    "\n"
+    "Copyright (c) 2026 the Quellix 2 developers";
 
 }  // namespace
 
@@ -69,19 +82,49 @@ void TqlxForm1::qlxListMouseEnter(components::TObject*) {
   qlxStatusBar.SetSimpleText("List the contents of the selected folder");
 }
 
-void TqlxForm1::qlxListClick(components::TObject*) {}
+void TqlxForm1::qlxListClick(components::TObject*) {
+  const std::string folder = qlxDirectoryEdit1.Directory();
+  if (folder.empty()) {
+    Application().MessageBox("Please choose a folder first.", "Choose A Folder", components::MB_OK);
+    return;
+  }
+  // The text exactly as typed: a text of spaces is a name like any other, and FolderExists
+  // decides about it.
+  if (!listing::FolderExists(folder)) {
+    Application().MessageBox("Unable to locate the selected directory!\n\nPlease choose again.",
+                             "Unknown Folder", components::MB_OK);
+    return;
+  }
+  qlxMemo1.Clear();
+  const std::int32_t show_mode = qlxComboBox1.ItemIndex();
+  listing::ListFolder(folder, show_mode, qlxCheckBox1, qlxCheckGroup2, qlxMemo1);
+  // The user looks at the end of what was just listed, behind the completion message.
+  qlxMemo1.CaretToEnd();
+  Application().MessageBox("Listing of the selected folder is now complete.", "Listing Complete",
+                           components::MB_OK);
+}
 
 void TqlxForm1::qlxCopyMouseEnter(components::TObject*) {
   qlxStatusBar.SetSimpleText("Copy the folder listing to the clipboard");
 }
 
-void TqlxForm1::qlxCopyClick(components::TObject*) {}
+void TqlxForm1::qlxCopyClick(components::TObject*) {
+  // The whole listing goes, whatever part of it the user had selected; an empty memo selects
+  // nothing and leaves the clipboard to its previous owner.
+  qlxMemo1.SelectAll();
+  qlxMemo1.CopyToClipboard();
+  qlxMemo1.SetSelectionLength(0);
+  Application().MessageBox("All of the list details have now been copied to the clipboard.",
+                           "Copy Complete", components::MB_OK);
+}
 
 void TqlxForm1::qlxAboutMouseEnter(components::TObject*) {
   qlxStatusBar.SetSimpleText("About Quellix");
 }
 
-void TqlxForm1::qlxAboutClick(components::TObject*) {}
+void TqlxForm1::qlxAboutClick(components::TObject*) {
+  Application().MessageBox(kAboutText, "About Quellix 2", components::MB_OK);
+}
 
 void TqlxForm1::qlxQuitMouseEnter(components::TObject*) {
   qlxStatusBar.SetSimpleText("Quit Quellix");

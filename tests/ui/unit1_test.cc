@@ -58,13 +58,11 @@ TEST_F(Unit1Test, EveryControlSitsWhereTheLayoutPutsIt) {
       {"qlxMemo1", {0, 115, 530, 263}},
       {"qlxDirectoryEdit1", {75, 10, 235, 27}},
       {"qlxDirectoryEdit1Button", {310, 10, 30, 27}},
-      {"qlxLabel1", {10, 13, 66, 18}},
       {"qlxList", {360, 10, 75, 25}},
       {"qlxCopy", {448, 10, 75, 25}},
       {"qlxAbout", {360, 40, 75, 25}},
       {"qlxQuit", {448, 40, 75, 25}},
       {"qlxCheckGroup2", {10, 72, 505, 35}},
-      {"qlxLabel2", {10, 45, 39, 18}},
       {"qlxComboBox1", {75, 42, 150, 27}},
       {"qlxCheckBox1", {232, 48, 122, 21}},
   };
@@ -76,6 +74,28 @@ TEST_F(Unit1Test, EveryControlSitsWhereTheLayoutPutsIt) {
   }
   Box client = AllocationOf(Widget("qlxForm1Client"));
   EXPECT_EQ(ToString({0, 0, 530, 400}), ToString(client));
+}
+
+TEST_F(Unit1Test, LabelsTakeTheSizeOfTheirCaptionAtTheirDesignedPlace) {
+  struct Case {
+    const char* name;
+    int left, top;
+  };
+  for (Case c : {Case{"qlxLabel1", 10, 13}, Case{"qlxLabel2", 10, 45}}) {
+    SCOPED_TRACE(c.name);
+    GtkWidget* label = Widget(c.name);
+    EXPECT_TRUE(gtk_widget_get_mapped(label));
+    // The caption's own extent in the label's bold font: all of it must be shown.
+    int text_width = 0;
+    int text_height = 0;
+    pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &text_width, &text_height);
+    GtkRequisition natural;
+    gtk_widget_size_request(label, &natural);
+    EXPECT_GE(natural.width, text_width);
+    EXPECT_GE(natural.height, text_height);
+    EXPECT_EQ(ToString({c.left, c.top, natural.width, natural.height}),
+              ToString(AllocationOf(label)));
+  }
 }
 
 TEST_F(Unit1Test, StatusBarLiesAlongTheBottomAtItsNaturalHeight) {

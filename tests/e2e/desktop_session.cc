@@ -1,0 +1,267 @@
+#include "tests/e2e/desktop_session.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace qlx::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
+  std::vector<char*> pointers;
+  for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Spawns argv with stdin from `in_fd` and stdout to `out_fd` (-1: /dev/null for both), with
+// this process's environment plus `environment` (NAME=VALUE each).
+pid_t Spawn(const std::vector<std::string>& argv, int in_fd, int out_fd,
+            const std::vector<std::string>& environment = {}) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  std::vector<char*> pointers = ArgvPointers(argv);
+  std::vector<char*> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.push_back(*variable);
+  for (const std::string& variable : environment) {
+    variables.push_back(const_cast<char*>(variable.c_str()));
+  }
+  variables.push_back(nullptr);
+  pid_t pid = -1;
+  int error =
+      posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), variables.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  }
+  return pid;
+}
+
+int WaitStatus(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+std::string Xdo(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  CommandResult result = RunCommand(argv);
+  if (result.status != 0 && args[0] != "search") {
+    throw std::runtime_error("xdotool " + args[0] + " failed");
+  }
+  return result.output;
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& argv) {
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  CommandResult result;
+  pid_t pid;
+  try {
+    pid = Spawn(argv, -1, channel[1]);
+  } catch (...) {
+    close(channel[0]);
+    close(channel[1]);
+    throw;
+  }
+  close(channel[1]);
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(channel[0], buffer, sizeof buffer);
+    if (n > 0) {
+      result.output.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(channel[0]);
+  result.status = WaitStatus(pid);
+  return result;
+}
+
+DesktopSession::DesktopSession(const std::string& binary, bool unprivileged,
+                               const std::vector<std::string>& environment) {
+  std::vector<std::string> argv;
+  if (unprivileged && geteuid() == 0) {
+    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  argv.push_back(binary);
+  pid_ = Spawn(argv, -1, -1, environment);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    std::string found = Xdo({"search", "--onlyvisible", "--pid", std::to_string(pid_), "--name",
+                             "^Quellix 2$"});
+    if (found.empty()) {
+      // setpriv execs the program, so the pid stays the same; a window without _NET_WM_PID
+      // is still found by its name alone.
+      found = Xdo({"search", "--onlyvisible", "--name", "^Quellix 2$"});
+    }
+    if (!found.empty()) {
+      window_ = std::stoul(found);
+      break;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("the program ended before showing its window");
+    }
+    Pause(50);
+  }
+  if (window_ == 0) throw std::runtime_error("no window titled \"Quellix 2\" appeared");
+  Pause(200);
+}
+
+DesktopSession::~DesktopSession() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    WaitStatus(pid_);
+  }
+}
+
+void DesktopSession::FocusMain() { Xdo({"windowfocus", std::to_string(window_)}); }
+
+void DesktopSession::ClickAt(int x, int y) {
+  MoveTo(x, y);
+  Xdo({"click", "1"});
+  Pause(100);
+}
+
+void DesktopSession::MoveTo(int x, int y) {
+  Xdo({"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)});
+  Pause(50);
+}
+
+void DesktopSession::Keys(const std::vector<std::string>& keys) {
+  FocusMain();
+  std::vector<std::string> args{"key", "--delay", "30"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Xdo(args);
+  Pause(100);
+}
+
+void DesktopSession::Type(const std::string& text) {
+  FocusMain();
+  Xdo({"type", "--delay", "10", "--", text});
+  Pause(100);
+}
+
+unsigned long DesktopSession::WaitForWindow(const std::string& title, double seconds) const {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    std::string found = Xdo({"search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (!found.empty()) return std::stoul(found);
+    Pause(50);
+  } while (Clock::now() < deadline);
+  return 0;
+}
+
+bool DesktopSession::HasWindow(const std::string& title) const {
+  return !Xdo({"search", "--onlyvisible", "--name", "^" + title + "$"}).empty();
+}
+
+void DesktopSession::DismissDialog(const std::string& title, const std::string& key) {
+  unsigned long dialog = WaitForWindow(title);
+  if (dialog == 0) throw std::runtime_error("no dialog titled \"" + title + "\" appeared");
+  Pause(150);
+  // A real key to the focused dialog, as the user's keyboard sends it. (A key sent to the
+  // dialog's window directly fails half-way: the press closes the dialog, and the release then
+  // goes to a window that is gone.)
+  Xdo({"windowfocus", std::to_string(dialog)});
+  Pause(50);
+  Xdo({"key", key});
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (HasWindow(title)) {
+    if (Clock::now() > deadline) throw std::runtime_error("dialog \"" + title + "\" stayed open");
+    Pause(50);
+  }
+  Pause(100);
+}
+
+bool DesktopSession::Running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) {
+    pid_ = -1;
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+  return true;
+}
+
+void DesktopSession::CloseWindow() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) throw std::runtime_error("cannot open the display");
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window_, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+int DesktopSession::WaitForExit(double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < deadline) {
+    if (!Running()) return exit_status_;
+    Pause(50);
+  }
+  return -1;
+}
+
+std::string ReadClipboard() {
+  CommandResult result =
+      RunCommand({"timeout", "10", "xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
+  return result.status == 0 ? result.output : std::string();
+}
+
+void SetClipboard(const std::string& text) {
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  // xclip stays behind serving the text until another program takes the clipboard: its
+  // standard error must not hold the test runner's pipe open that long.
+  pid_t pid = Spawn({"sh", "-c", "exec xclip -i -selection clipboard 2>/dev/null"}, channel[0], -1);
+  close(channel[0]);
+  bool written = write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(channel[1]);
+  // xclip forks a child that keeps serving the selection; the parent ends once it has read.
+  WaitStatus(pid);
+  if (!written) throw std::runtime_error("cannot hand the text to xclip");
+  Pause(100);
+}
+
+}  // namespace qlx::testing

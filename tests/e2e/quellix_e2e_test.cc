@@ -1,0 +1,246 @@
+// The real program under a real X server, used through real input events: the listing that a
+// user copies must be exactly what the command-line companion prints for the same settings.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/app/memory_fault.h"
+#include "tests/e2e/desktop_session.h"
+#include "tests/support/temp_tree.h"
+
+namespace qlx::testing {
+namespace {
+
+// Points of the client area, from the window's designed layout.
+constexpr int kFieldX = 120, kFieldY = 23;
+constexpr int kShowEntryX = 120, kShowEntryY = 55;
+constexpr int kShowArrowX = 215, kShowArrowY = 55;
+constexpr int kScanX = 240, kScanY = 58;
+constexpr int kListX = 397, kListY = 22;
+constexpr int kCopyX = 485, kCopyY = 22;
+constexpr int kAboutX = 397, kAboutY = 52;
+constexpr int kQuitX = 485, kQuitY = 52;
+
+const char* const kShowOptions[] = {"--show=files", "--show=folders", "--show=all"};
+
+std::string Repaired(const std::string& text) {
+  std::unique_ptr<gchar, decltype(&g_free)> valid(
+      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), g_free);
+  return valid.get();
+}
+
+// A tree that holds what a listing must get right: links (also back to an ancestor), hidden
+// entries, special files, odd names, a folder that only root may read.
+void MakeHostileTree(const std::string& root) {
+  MakeTree(root, {"notes.txt=hello", "archive/", "archive/old.txt=x", "photos/",
+                  "photos/cat.jpg=meow", "photos/2013/", "photos/2013/a.jpg", ".hidden/",
+                  ".hidden/secret.txt", ".profile", "..notes=dots", "archive/up->..",
+                  "to-notes->notes.txt", "dangling->nowhere", "to-photos->photos"});
+  MakeFile(root + "/tab\there.txt", "t");
+  MakeFile(root + "/line\nfeed.txt", "l");
+  MakeFile(root + "/back\\slash", "b");
+  MakeFile(root + "/latin-\xe9t\xe9.txt", "not utf-8");
+  MakeFolder(root + "/bad-\xff-folder");
+  MakeFile(root + "/bad-\xff-folder/under.txt", "u");
+  MakeFolder(root + "/caf\xc3\xa9");
+  MakeFile(root + "/caf\xc3\xa9/menu.txt", "m");
+  MakeFifo(root + "/pipe");
+  MakeSocket(root + "/sock");
+  MakeFolder(root + "/locked", 0700);
+  MakeFile(root + "/locked/inside.txt", "i");
+  SetModificationTime(root + "/notes.txt", 1390381541);
+}
+
+std::string CompanionListing(const std::string& folder, int show, bool recursive,
+                             const bool (&options)[3], bool unprivileged) {
+  std::vector<std::string> argv;
+  if (unprivileged && geteuid() == 0) {
+    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  argv.push_back(QLX_QUELLIX_LIST_BINARY);
+  argv.push_back(show >= 0 ? kShowOptions[show] : "--show=none");
+  if (recursive) argv.push_back("--recursive");
+  if (options[0]) argv.push_back("--full-path");
+  if (options[1]) argv.push_back("--size");
+  if (options[2]) argv.push_back("--date");
+  argv.push_back("--");
+  argv.push_back(folder);
+  CommandResult result = RunCommand(argv);
+  EXPECT_EQ(result.status, 0);
+  return result.output;
+}
+
+// Replaces the directory field's text by typing, as a user does.
+void TypeFolder(DesktopSession& app, const std::string& folder) {
+  app.ClickAt(kFieldX, kFieldY);
+  app.Keys({"ctrl+a", "BackSpace"});
+  if (!folder.empty()) app.Type(folder);
+}
+
+// Picks an item of the Show box from its drop-down list.
+void ChooseShow(DesktopSession& app, int index) {
+  app.ClickAt(kShowArrowX, kShowArrowY);
+  std::vector<std::string> keys{"Home"};
+  for (int i = 0; i < index; ++i) keys.push_back("Down");
+  keys.push_back("Return");
+  app.Keys(keys);
+}
+
+// Ticks the options by keyboard: the check group's boxes follow Quit in the tab order.
+void TickOptions(DesktopSession& app, const bool (&options)[3]) {
+  app.ClickAt(kFieldX, kFieldY);
+  std::vector<std::string> keys{"Tab", "Tab", "Tab", "Tab", "Tab"};
+  for (bool ticked : options) {
+    if (ticked) keys.push_back("space");
+    keys.push_back("Tab");
+  }
+  app.Keys(keys);
+}
+
+std::string ListAndCopy(DesktopSession& app) {
+  app.ClickAt(kListX, kListY);
+  app.DismissDialog("Listing Complete");
+  app.ClickAt(kCopyX, kCopyY);
+  app.DismissDialog("Copy Complete");
+  return ReadClipboard();
+}
+
+struct ListingCase {
+  const char* name;
+  int show;  // -1: the user typed into the Show box
+  bool recursive;
+  bool options[3];
+};
+
+class ListingEndToEnd : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(ListingEndToEnd, CopiedListingMatchesCompanion) {
+  const ListingCase& c = GetParam();
+  TempDir tree;
+  MakeHostileTree(tree.path());
+  // A sentinel tells an empty copy (which must leave the clipboard alone) from a lost one.
+  SetClipboard("sentinel");
+
+  DesktopSession app(QLX_QUELLIX_BINARY);
+  TypeFolder(app, tree.path());
+  if (c.show >= 0) {
+    if (c.show != 0) ChooseShow(app, c.show);
+  } else {
+    app.ClickAt(kShowEntryX, kShowEntryY);
+    app.Keys({"ctrl+a", "BackSpace"});
+    app.Type("Files");
+  }
+  TickOptions(app, c.options);
+  if (c.recursive) app.ClickAt(kScanX, kScanY);
+
+  std::string copied = ListAndCopy(app);
+  std::string expected =
+      Repaired(CompanionListing(tree.path(), c.show, c.recursive, c.options, false));
+  if (expected.empty()) expected = "sentinel";
+  EXPECT_EQ(copied, expected);
+
+  app.ClickAt(kQuitX, kQuitY);
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ListingEndToEnd,
+    ::testing::Values(ListingCase{"FilesTopOnly", 0, false, {false, false, false}},
+                      ListingCase{"FoldersRecursive", 1, true, {false, false, false}},
+                      ListingCase{"AllRecursiveAllOptions", 2, true, {true, true, true}},
+                      ListingCase{"FilesRecursiveSizeAndDate", 0, true, {false, true, true}},
+                      ListingCase{"AllTopFullPath", 2, false, {true, false, false}},
+                      ListingCase{"FoldersTopFullPathAndDate", 1, false, {true, false, true}},
+                      ListingCase{"FilesTopEveryOption", 0, false, {true, true, true}},
+                      ListingCase{"TypedShowListsNothing", -1, true, {true, true, true}}),
+    [](const ::testing::TestParamInfo<ListingCase>& info) { return info.param.name; });
+
+TEST(ListingEndToEndUnprivileged, UnreadableFolderIsPassedOverSilently) {
+  TempDir tree;
+  MakeHostileTree(tree.path());
+  const bool all_options[3] = {true, true, true};
+  std::string expected =
+      Repaired(CompanionListing(tree.path(), 2, true, all_options, /*unprivileged=*/true));
+  ASSERT_NE(expected.find("locked/"), std::string::npos);
+  ASSERT_EQ(expected.find("inside.txt"), std::string::npos) << "the child kept root's rights";
+
+  DesktopSession app(QLX_QUELLIX_BINARY, /*unprivileged=*/true);
+  TypeFolder(app, tree.path());
+  ChooseShow(app, 2);
+  TickOptions(app, all_options);
+  app.ClickAt(kScanX, kScanY);
+  EXPECT_EQ(ListAndCopy(app), expected);
+  app.ClickAt(kQuitX, kQuitY);
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+TEST(CommandsEndToEnd, RefusalsLeaveTheListingAlone) {
+  TempDir tree;
+  MakeTree(tree.path(), {"one.txt", "two.txt"});
+  SetClipboard("sentinel");
+  DesktopSession app(QLX_QUELLIX_BINARY);
+  TypeFolder(app, tree.path());
+  app.ClickAt(kListX, kListY);
+  app.DismissDialog("Listing Complete");
+
+  TypeFolder(app, "");
+  app.ClickAt(kListX, kListY);
+  app.DismissDialog("Choose A Folder", "Escape");
+  TypeFolder(app, tree / "one.txt");
+  app.ClickAt(kListX, kListY);
+  app.DismissDialog("Unknown Folder");
+
+  app.ClickAt(kCopyX, kCopyY);
+  app.DismissDialog("Copy Complete");
+  EXPECT_EQ(ReadClipboard(), CompanionListing(tree.path(), 0, false, {false, false, false}, false));
+  app.ClickAt(kAboutX, kAboutY);
+  app.DismissDialog("About Quellix 2");
+  app.ClickAt(kQuitX, kQuitY);
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+TEST(CommandsEndToEnd, FailureEscapingTheWalkKeepsTheLinesSoFarAndTheProgramGoesOn) {
+  TempDir tree;
+  for (int i = 0; i < 30; ++i) MakeFile(tree / ("file-" + std::to_string(i) + ".txt"), "x");
+  MakeFile(tree / kBadAllocMarker, "memory runs out when the walk reaches this entry");
+  const bool no_options[3] = {false, false, false};
+  const std::string full = CompanionListing(tree.path(), 0, false, no_options, false);
+  const std::string before = full.substr(0, full.find(kBadAllocMarker));
+  ASSERT_NE(full, before);
+  SetClipboard("sentinel");
+
+  DesktopSession app(QLX_QUELLIX_BINARY, false,
+                     {"LD_PRELOAD=" QLX_FAULT_PRELOAD, "QLX_INJECT_FAULT=walk",
+                      "ASAN_OPTIONS=verify_asan_link_order=0"});
+  TypeFolder(app, tree.path());
+  app.ClickAt(kListX, kListY);
+  ASSERT_NE(0u, app.WaitForWindow("Quellix", 30)) << "the error dialog";
+  EXPECT_FALSE(app.HasWindow("Listing Complete"));
+  app.DismissDialog("Quellix");  // Return: OK, go on
+  EXPECT_TRUE(app.Running());
+  EXPECT_FALSE(app.HasWindow("Listing Complete"));
+
+  app.ClickAt(kCopyX, kCopyY);
+  app.DismissDialog("Copy Complete");
+  EXPECT_EQ(before.empty() ? std::string("sentinel") : before, ReadClipboard())
+      << "the memo kept the lines listed before the failure";
+
+  ASSERT_EQ(0, unlink((tree / kBadAllocMarker).c_str()));
+  EXPECT_EQ(ListAndCopy(app), CompanionListing(tree.path(), 0, false, no_options, false))
+      << "the next List starts afresh";
+  app.ClickAt(kQuitX, kQuitY);
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+TEST(CommandsEndToEnd, CloseButtonEndsWithStatusZero) {
+  DesktopSession app(QLX_QUELLIX_BINARY);
+  app.CloseWindow();
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace qlx::testing

@@ -1,0 +1,222 @@
+#include "tests/ui/command_test_support.h"
+
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+
+namespace qlx::ui::testing {
+namespace {
+
+using qlx::testing::FlushEvents;
+
+constexpr char kAnsweredKey[] = "qlx-test-answered";
+
+std::string StockOf(GtkWidget* button) {
+  const char* label = gtk_button_get_label(GTK_BUTTON(button));
+  return label != nullptr ? label : "";
+}
+
+// A close request as the window manager sends it for the title bar's close box.
+void SendCloseRequest(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = GDK_WINDOW_XID(gdk_window);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+class Collector : public listing::MemoLines {
+ public:
+  void Append(std::string_view line) override {
+    text.append(line);
+    text.push_back('\n');
+  }
+  std::string text;
+};
+
+class FixedCheckBox : public listing::CheckBoxView {
+ public:
+  explicit FixedCheckBox(bool checked) : checked_(checked) {}
+  bool Checked() const override { return checked_; }
+
+ private:
+  bool checked_;
+};
+
+class FixedOptions : public listing::CheckGroupView {
+ public:
+  explicit FixedOptions(std::vector<bool> checked) : checked_(std::move(checked)) {}
+  bool Checked(int index) const override { return checked_.at(static_cast<std::size_t>(index)); }
+
+ private:
+  std::vector<bool> checked_;
+};
+
+}  // namespace
+
+BoxRecorder::BoxRecorder(GtkWindow* main_window, GtkTextView* memo, Answer answer)
+    : main_window_(main_window), memo_(memo), answer_(answer) {
+  source_ = g_timeout_add(20, &BoxRecorder::Poll, this);
+}
+
+BoxRecorder::~BoxRecorder() {
+  if (source_ != 0) g_source_remove(source_);
+}
+
+std::vector<std::string> BoxRecorder::Titles() const {
+  std::vector<std::string> titles;
+  for (const ShownBox& box : shown_) titles.push_back(box.title);
+  return titles;
+}
+
+gboolean BoxRecorder::Poll(gpointer data) {
+  auto* self = static_cast<BoxRecorder*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* cell = windows; cell != nullptr; cell = cell->next) {
+    GtkWidget* window = GTK_WIDGET(cell->data);
+    if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_mapped(window) &&
+        g_object_get_data(G_OBJECT(window), kAnsweredKey) == nullptr) {
+      dialog = window;
+    }
+  }
+  g_list_free(windows);
+  if (dialog == nullptr) return TRUE;
+  // Marked on the dialog itself: a later dialog may well get the same address.
+  g_object_set_data(G_OBJECT(dialog), kAnsweredKey, GINT_TO_POINTER(1));
+
+  ShownBox box;
+  const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+  box.title = title != nullptr ? title : "";
+  box.text = qlx::testing::MessageText(GTK_DIALOG(dialog));
+  gboolean markup = FALSE;
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  g_object_get(dialog, "use-markup", &markup, "message-type", &type, nullptr);
+  box.markup = markup;
+  box.type = type;
+  box.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+  box.transient_for_main = gtk_window_get_transient_for(GTK_WINDOW(dialog)) == self->main_window_;
+  GtkWidget* ok = nullptr;
+  for (GtkWidget* button : qlx::testing::ActionButtons(GTK_DIALOG(dialog))) {
+    int response = qlx::testing::ResponseOf(GTK_DIALOG(dialog), button);
+    box.buttons.push_back(StockOf(button));
+    box.responses.push_back(response);
+    if (gtk_widget_has_default(button)) box.default_response = response;
+    if (response == GTK_RESPONSE_OK) ok = button;
+  }
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(self->memo_);
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  std::unique_ptr<gchar, decltype(&g_free)> text(
+      gtk_text_buffer_get_text(buffer, &start, &end, TRUE), g_free);
+  box.memo_buffer = text.get();
+  self->shown_.push_back(std::move(box));
+
+  switch (self->answer_) {
+    case Answer::kOk:
+      if (ok != nullptr) {
+        gtk_button_clicked(GTK_BUTTON(ok));
+      } else {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+      }
+      break;
+    case Answer::kEscape:
+      qlx::testing::PressKey(dialog, GDK_Escape);
+      break;
+    case Answer::kCloseBox:
+      SendCloseRequest(dialog);
+      break;
+  }
+  // Keep polling: a command may show a second box.
+  return TRUE;
+}
+
+void CommandTest::SetUp() {
+  InitializeUnit1();
+  app.SetTitle("Quellix");
+  app.Initialize();
+  app.CreateForm(qlxForm1);
+  app.MainForm()->Show();
+  FlushEvents();
+  form = qlxForm1;
+}
+
+void CommandTest::TearDown() {
+  // The next test's window appears at the same place: leave no pointer over its buttons.
+  PointToScreen(1200, 1000);
+  qlxForm1 = nullptr;
+}
+
+std::vector<ShownBox> CommandTest::Press(components::TButton& button, Answer answer) {
+  BoxRecorder recorder(GTK_WINDOW(form->Handle()), form->qlxMemo1.View(), answer);
+  button.Click();
+  FlushEvents();
+  return recorder.shown();
+}
+
+void CommandTest::SetFolder(const std::string& folder) {
+  form->qlxDirectoryEdit1.SetDirectory(folder);
+  FlushEvents();
+}
+
+std::string CommandTest::BufferText() {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(form->qlxMemo1.View());
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  std::unique_ptr<gchar, decltype(&g_free)> text(
+      gtk_text_buffer_get_text(buffer, &start, &end, TRUE), g_free);
+  return text.get();
+}
+
+int CommandTest::Caret() {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(form->qlxMemo1.View());
+  GtkTextIter iter;
+  gtk_text_buffer_get_iter_at_mark(buffer, &iter, gtk_text_buffer_get_insert(buffer));
+  return gtk_text_iter_get_offset(&iter);
+}
+
+GtkAdjustment* CommandTest::Vertical() {
+  return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(form->qlxMemo1.Handle()));
+}
+
+std::string CommandTest::ClipboardText() {
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  std::string result = text != nullptr ? text : "";
+  g_free(text);
+  return result;
+}
+
+void CommandTest::PointTo(GtkWidget* widget) {
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+  PointToScreen(x + a.x + a.width / 2, y + a.y + a.height / 2);
+}
+
+void CommandTest::PointToScreen(int x, int y) {
+  gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), x, y);
+  FlushEvents();
+}
+
+std::string ExpectedListing(const std::string& folder, std::int32_t show_mode, bool scan,
+                            const std::vector<bool>& options) {
+  Collector collector;
+  listing::ListFolder(folder, show_mode, FixedCheckBox(scan), FixedOptions(options), collector);
+  std::unique_ptr<gchar, decltype(&g_free)> repaired(
+      g_utf8_make_valid(collector.text.data(), static_cast<gssize>(collector.text.size())),
+      g_free);
+  return repaired.get();
+}
+
+}  // namespace qlx::ui::testing
