@@ -1,4 +1,4 @@
-// The memo: a read-only multi-line text box (GtkTextView in a GtkScrolledWindow).
+// The memo: a read-only multi-line text box (a QlxMemoView in a GtkScrolledWindow).
 #ifndef QLX_COMPONENTS_MEMO_H_
 #define QLX_COMPONENTS_MEMO_H_
 
@@ -9,16 +9,18 @@
 #include "components/form.h"
 #include "listing/list_folder.h"
 
+typedef struct _QlxMemoView QlxMemoView;
+
 namespace qlx::components {
 
 /// A read-only memo. The user can select and copy its text but not change it; the program
-/// changes it through Clear and Append. Appended lines are gathered and handed to the text
-/// buffer in large chunks (one insert per line is several times slower on big listings); every
-/// operation that reads the text, and every paint of the memo, first flushes what is pending,
-/// so callers and the screen always see every line appended so far.
+/// changes it through Clear and Append. Each appended line goes straight into the view's one
+/// text buffer (no layout happens there: the view lays out only the lines on screen), so every
+/// read of the memo, every paint and its accessible text see every line appended so far.
 class TMemo : public TControl, public listing::MemoLines {
  public:
-  /// `name` is the GtkScrolledWindow; its child is the GtkTextView.
+  /// `name` is the GtkScrolledWindow; its child is the QlxMemoView. A GtkTextView child (from
+  /// an older form description) is replaced by a QlxMemoView with its accessible name.
   TMemo(TForm& owner, std::string_view name);
 
   /// Removes all lines; the text becomes empty.
@@ -26,7 +28,8 @@ class TMemo : public TControl, public listing::MemoLines {
   /// Adds `line` as the new last line, ended by a line feed. Bytes that are not valid UTF-8 are
   /// shown as U+FFFD (the text buffer would otherwise drop the whole line).
   void Append(std::string_view line) override;
-  /// Hands pending lines to the text buffer. Never fails.
+  /// Brings the view's scroll bars up to date and asks for a repaint. Never fails and allocates
+  /// nothing that could throw, so failure handling may call it.
   void Flush() noexcept override;
 
   /// The whole text: every line with its line feed.
@@ -50,17 +53,15 @@ class TMemo : public TControl, public listing::MemoLines {
   /// Puts the caret before the first character and scrolls the start into view.
   void CaretToStart();
 
-  GtkTextView* View() const { return view_; }
+  /// The view inside the scrolled window (see components/memo_view.h).
+  QlxMemoView* View() const { return view_; }
 
-  /// Appended text is handed to the buffer once this much has gathered.
+  /// The size of the blocks in which lines used to reach the text; lines now go in one by one.
+  /// Kept for code that sizes its data by it.
   static constexpr std::size_t kChunkBytes = 256 * 1024;
 
  private:
-  GtkTextBuffer* Buffer() const;
-  void ScrollToCaret();
-
-  GtkTextView* view_;
-  std::string pending_;
+  QlxMemoView* view_;
 };
 
 }  // namespace qlx::components

@@ -12,6 +12,7 @@
 #include "components/controls.h"
 #include "components/form.h"
 #include "components/memo.h"
+#include "components/memo_view.h"
 #include "components/signals.h"
 #include "tests/components/gui_test_support.h"
 
@@ -206,8 +207,7 @@ TEST_F(ApplicationTest, FailureInHandlerReachesErrorDialogAndOkCarriesOn) {
   DialogAnswer answer("Quellix", [&](GtkDialog* dialog) {
     EXPECT_NE(std::string::npos, MessageText(dialog).find("std::bad_alloc."));
     // What the command did before failing is on screen before the dialog asks.
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(probe.memo.View());
-    EXPECT_EQ(3 * 7, gtk_text_buffer_get_char_count(buffer));
+    EXPECT_EQ(3u * 7, memo_view::CharCount(probe.memo.View()));
     gtk_dialog_response(dialog, GTK_RESPONSE_OK);
   });
   probe.button.Click();

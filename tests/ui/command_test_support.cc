@@ -61,7 +61,7 @@ class FixedOptions : public listing::CheckGroupView {
 
 }  // namespace
 
-BoxRecorder::BoxRecorder(GtkWindow* main_window, GtkTextView* memo, Answer answer)
+BoxRecorder::BoxRecorder(GtkWindow* main_window, QlxMemoView* memo, Answer answer)
     : main_window_(main_window), memo_(memo), answer_(answer) {
   source_ = g_timeout_add(20, &BoxRecorder::Poll, this);
 }
@@ -111,13 +111,7 @@ gboolean BoxRecorder::Poll(gpointer data) {
     if (gtk_widget_has_default(button)) box.default_response = response;
     if (response == GTK_RESPONSE_OK) ok = button;
   }
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(self->memo_);
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  std::unique_ptr<gchar, decltype(&g_free)> text(
-      gtk_text_buffer_get_text(buffer, &start, &end, TRUE), g_free);
-  box.memo_buffer = text.get();
+  box.memo_buffer = components::memo_view::Text(self->memo_);
   self->shown_.push_back(std::move(box));
 
   switch (self->answer_) {
@@ -168,20 +162,11 @@ void CommandTest::SetFolder(const std::string& folder) {
 }
 
 std::string CommandTest::BufferText() {
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(form->qlxMemo1.View());
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  std::unique_ptr<gchar, decltype(&g_free)> text(
-      gtk_text_buffer_get_text(buffer, &start, &end, TRUE), g_free);
-  return text.get();
+  return components::memo_view::Text(form->qlxMemo1.View());
 }
 
 int CommandTest::Caret() {
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(form->qlxMemo1.View());
-  GtkTextIter iter;
-  gtk_text_buffer_get_iter_at_mark(buffer, &iter, gtk_text_buffer_get_insert(buffer));
-  return gtk_text_iter_get_offset(&iter);
+  return static_cast<int>(components::memo_view::GetSelection(form->qlxMemo1.View()).caret);
 }
 
 GtkAdjustment* CommandTest::Vertical() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "components/memo_view.h"
 #include "listing/list_folder.h"
 #include "tests/components/gui_test_support.h"
 #include "ui/unit1.h"
@@ -32,7 +33,7 @@ struct ShownBox {
   std::vector<int> responses;
   /// The response of the button that Enter presses (the default), or 0.
   int default_response = 0;
-  /// The memo's text buffer at the moment the box was up, read without flushing pending lines.
+  /// The memo view's text at the moment the box was up, read without flushing.
   std::string memo_buffer;
 };
 
@@ -41,7 +42,7 @@ struct ShownBox {
 /// wrong message fails the test instead of hanging it.
 class BoxRecorder {
  public:
-  BoxRecorder(GtkWindow* main_window, GtkTextView* memo, Answer answer = Answer::kOk);
+  BoxRecorder(GtkWindow* main_window, QlxMemoView* memo, Answer answer = Answer::kOk);
   ~BoxRecorder();
   BoxRecorder(const BoxRecorder&) = delete;
   BoxRecorder& operator=(const BoxRecorder&) = delete;
@@ -52,7 +53,7 @@ class BoxRecorder {
  private:
   static gboolean Poll(gpointer self);
   GtkWindow* main_window_;
-  GtkTextView* memo_;
+  QlxMemoView* memo_;
   Answer answer_;
   guint source_ = 0;
   std::vector<ShownBox> shown_;

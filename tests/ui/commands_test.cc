@@ -246,8 +246,7 @@ TEST_F(CommandsTest, AfterListTheCaretFollowsTheLastLineAndTheEndIsInView) {
   form->qlxCheckGroup2.SetChecked(0, true);
   ListExpectingCompletion(tmp.path());
   FlushEvents();
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(form->qlxMemo1.View());
-  EXPECT_EQ(gtk_text_buffer_get_char_count(buffer), Caret());
+  EXPECT_EQ(static_cast<int>(components::memo_view::CharCount(form->qlxMemo1.View())), Caret());
   EXPECT_EQ(0, form->qlxMemo1.SelectionLength());
   GtkAdjustment* vertical = Vertical();
   ASSERT_GT(gtk_adjustment_get_upper(vertical), gtk_adjustment_get_page_size(vertical));
@@ -270,14 +269,14 @@ TEST_F(CommandsTest, CopyPutsTheWholeListingOnTheClipboardAndGoesBackToTheStart)
   for (Case c : {Case{"a few lines selected", 40, 200}, Case{"caret at the end", -1, -1},
                  Case{"nothing selected, copied twice", 0, 0}}) {
     SCOPED_TRACE(c.name);
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(form->qlxMemo1.View());
-    GtkTextIter from;
-    GtkTextIter to;
-    gtk_text_buffer_get_iter_at_offset(buffer, &from, c.from);
-    gtk_text_buffer_get_iter_at_offset(buffer, &to, c.to);
-    gtk_text_buffer_select_range(buffer, &from, &to);
+    QlxMemoView* view = form->qlxMemo1.View();
+    const std::size_t end = components::memo_view::CharCount(view);
+    // -1 stands for the end of the text. The caret goes to `from`, the anchor to `to`.
+    components::memo_view::Selection selection{c.to < 0 ? end : std::size_t(c.to),
+                                               c.from < 0 ? end : std::size_t(c.from)};
+    components::memo_view::SetSelection(view, selection, false);
     form->qlxMemo1.CaretToEnd();
-    if (c.from >= 0) gtk_text_buffer_select_range(buffer, &from, &to);
+    if (c.from >= 0) components::memo_view::SetSelection(view, selection, false);
     FlushEvents();
 
     std::vector<ShownBox> shown = Press(form->qlxCopy);

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "components/memo_view.h"
 #include "tests/components/gui_test_support.h"
 #include "ui/unit1.h"
 
@@ -28,16 +29,10 @@ class MemoTest : public ::testing::Test {
   void TearDown() override { qlxForm1 = nullptr; }
 
   components::TMemo& Memo() { return qlxForm1->qlxMemo1; }
-  int BufferChars() {
-    return gtk_text_buffer_get_char_count(gtk_text_view_get_buffer(Memo().View()));
-  }
+  /// Characters in the view itself, read without any flush.
+  int BufferChars() { return static_cast<int>(components::memo_view::CharCount(Memo().View())); }
   /// Offset of the caret.
-  int Caret() {
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(Memo().View());
-    GtkTextIter iter;
-    gtk_text_buffer_get_iter_at_mark(buffer, &iter, gtk_text_buffer_get_insert(buffer));
-    return gtk_text_iter_get_offset(&iter);
-  }
+  int Caret() { return static_cast<int>(components::memo_view::GetSelection(Memo().View()).caret); }
 
   components::TApplication app;
 };
@@ -68,17 +63,17 @@ TEST_F(MemoTest, AppendedLinesEndWithLineFeedsAndInvalidBytesAreRepaired) {
   EXPECT_EQ(0, BufferChars());
 }
 
-TEST_F(MemoTest, LinesGatherUntilReadOrShown) {
+TEST_F(MemoTest, EveryLineIsInTheViewOnceAppended) {
   Memo().Append("first");
-  EXPECT_EQ(0, BufferChars()) << "one line alone is not handed over yet";
+  EXPECT_EQ(6, BufferChars()) << "no read and no paint needed";
   FlushEvents();
-  EXPECT_EQ(6, BufferChars()) << "painting the memo shows every line appended";
+  EXPECT_EQ(6, BufferChars());
 
   Memo().Clear();
   const std::string line(99, 'x');
   std::size_t lines = components::TMemo::kChunkBytes / 100 * 3 + 7;
   for (std::size_t i = 0; i < lines; ++i) Memo().Append(line);
-  EXPECT_GT(BufferChars(), 0) << "large listings go in while they are made";
+  EXPECT_EQ(static_cast<int>(lines * 100), BufferChars()) << "large listings go in as made";
   EXPECT_EQ(static_cast<int>(lines * 100), static_cast<int>(Memo().Text().size()));
   Memo().Append("tail");
   Memo().Clear();

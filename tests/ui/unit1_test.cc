@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "components/memo_view.h"
 #include "tests/components/gui_test_support.h"
 #include "tests/support/temp_tree.h"
 
@@ -197,11 +198,24 @@ TEST_F(Unit1Test, ControlSettings) {
     EXPECT_EQ(nullptr, pango_attr_iterator_get(it, PANGO_ATTR_SIZE)) << "only the weight differs";
     pango_attr_iterator_destroy(it);
   }
-  GtkTextView* memo = form->qlxMemo1.View();
-  EXPECT_FALSE(gtk_text_view_get_editable(memo));
-  EXPECT_TRUE(gtk_text_view_get_cursor_visible(memo));
-  EXPECT_EQ(GTK_WRAP_NONE, gtk_text_view_get_wrap_mode(memo));
-  EXPECT_TRUE(gtk_widget_get_can_focus(GTK_WIDGET(memo))) << "a click must be able to focus it";
+  GtkWidget* memo = GTK_WIDGET(form->qlxMemo1.View());
+  EXPECT_TRUE(gtk_widget_get_can_focus(memo)) << "a click must be able to focus it";
+  // Read-only: typing, deleting and pasting into the focused memo change nothing.
+  form->qlxMemo1.Append("kept");
+  gtk_widget_grab_focus(memo);
+  FlushEvents();
+  qlx::testing::TypeText(memo, "x y");
+  for (guint key : {GDK_BackSpace, GDK_Delete, GDK_Return}) qlx::testing::PressKey(memo, key);
+  qlx::testing::PressKey(memo, GDK_v, GDK_CONTROL_MASK);
+  EXPECT_EQ("kept\n", form->qlxMemo1.Text());
+  // No wrap: a line wider than the memo stays one line and brings the horizontal scroll bar.
+  form->qlxMemo1.Append(std::string(300, 'w'));
+  FlushEvents();
+  GtkWidget* hbar = gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(form->qlxMemo1.Handle()));
+  EXPECT_TRUE(hbar != nullptr && gtk_widget_get_visible(hbar));
+  EXPECT_EQ(3u, components::memo_view::LineCount(form->qlxMemo1.View()));
+  form->qlxMemo1.Clear();
+  FlushEvents();
   GtkPolicyType horizontal = GTK_POLICY_ALWAYS;
   GtkPolicyType vertical = GTK_POLICY_ALWAYS;
   gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(form->qlxMemo1.Handle()), &horizontal,

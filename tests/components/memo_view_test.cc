@@ -1,0 +1,397 @@
+// QlxMemoView on a real window under an X server: its text and line index, what it lays out,
+// its scroll bars, selection by keys and mouse, the clipboards and its accessible text.
+#include "components/memo_view.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/components/gui_test_support.h"
+
+namespace qlx::components {
+namespace {
+
+using qlx::testing::FlushEvents;
+using qlx::testing::PressKey;
+namespace mv = memo_view;
+
+/// A window holding a button and the view in a scrolled window of the memo's size, with scroll
+/// bars shown only when needed.
+class MemoViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    button = gtk_button_new_with_label("Other");
+    gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
+    scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_widget_set_size_request(scroller, 530, 263);
+    gtk_box_pack_start(GTK_BOX(box), scroller, FALSE, FALSE, 0);
+    widget = qlx_memo_view_new();
+    view = QLX_MEMO_VIEW(widget);
+    gtk_container_add(GTK_CONTAINER(scroller), widget);
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    FlushEvents();
+  }
+  void TearDown() override {
+    gtk_widget_destroy(window);
+    FlushEvents();
+  }
+
+  void Append(std::initializer_list<std::string> lines) {
+    for (const std::string& line : lines) mv::AppendLine(view, line);
+  }
+  GtkAdjustment* Vertical() {
+    return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  }
+  bool BarShown(GtkWidget* bar) { return bar != nullptr && gtk_widget_get_visible(bar); }
+  bool HorizontalBar() {
+    return BarShown(gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(scroller)));
+  }
+  bool VerticalBar() {
+    return BarShown(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroller)));
+  }
+  int VisibleLines() {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    return a.height / mv::LineHeight(view) + 1;
+  }
+  /// Sends a real button event (press, double or triple press by repeating) to the view.
+  void Click(double x, double y, int presses = 1, GdkModifierType modifiers = GdkModifierType(0)) {
+    GdkWindow* window_of_view = gtk_widget_get_window(widget);
+    for (int i = 0; i < presses; ++i) {
+      ASSERT_TRUE(gdk_test_simulate_button(window_of_view, int(x), int(y), 1, modifiers,
+                                           GDK_BUTTON_PRESS));
+      ASSERT_TRUE(gdk_test_simulate_button(window_of_view, int(x), int(y), 1, modifiers,
+                                           GDK_BUTTON_RELEASE));
+    }
+    FlushEvents();
+  }
+  std::string ClipboardText(GdkAtom selection) {
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(selection));
+    std::string result = text != nullptr ? text : "<none>";
+    g_free(text);
+    return result;
+  }
+
+  GtkWidget* window = nullptr;
+  GtkWidget* button = nullptr;
+  GtkWidget* scroller = nullptr;
+  GtkWidget* widget = nullptr;
+  QlxMemoView* view = nullptr;
+};
+
+TEST_F(MemoViewTest, LinesAreWhatLineFeedsSeparate) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string text_after;  // the whole text once this line is in
+    std::size_t lines_after;
+    std::size_t chars_after;
+  };
+  const Case cases[] = {
+      {"plain", "file.txt", "file.txt\n", 2, 9},
+      {"empty", "", "file.txt\n\n", 3, 10},
+      {"a name holding a line feed makes two lines", "two\nlines", "file.txt\n\ntwo\nlines\n", 5,
+       20},
+      {"multi-byte characters count once", "caf\xc3\xa9\t\xe2\x82\xac",
+       "file.txt\n\ntwo\nlines\ncaf\xc3\xa9\t\xe2\x82\xac\n", 6, 27},
+      {"a Latin-1 byte becomes U+FFFD in its own line only", "x\xe9y",
+       "file.txt\n\ntwo\nlines\ncaf\xc3\xa9\t\xe2\x82\xac\nx\xef\xbf\xbdy\n", 7, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mv::AppendLine(view, c.line);
+    EXPECT_EQ(c.text_after, mv::Text(view));
+    EXPECT_EQ(c.lines_after, mv::LineCount(view));
+    EXPECT_EQ(c.chars_after, mv::CharCount(view));
+  }
+  mv::Clear(view);
+  EXPECT_EQ("", mv::Text(view));
+  EXPECT_EQ(1u, mv::LineCount(view));
+  EXPECT_EQ(0u, mv::CharCount(view));
+}
+
+TEST_F(MemoViewTest, CharacterOffsetsCrossLinesAndMultiByteCharacters) {
+  Append({"\xc3\xa9t\xc3\xa9", "a\nb", "\xe2\x82\xac"});  // "été\na\nb\n€\n": 10 characters
+  struct Case {
+    std::size_t anchor, caret;
+    std::string selected;
+  };
+  const Case cases[] = {
+      {0, 3, "\xc3\xa9t\xc3\xa9"}, {2, 5, "\xc3\xa9\na"},    {5, 8, "\nb\n"},
+      {9, 8, "\xe2\x82\xac"},       {0, 99, mv::Text(view)}, {4, 4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.anchor) + ".." + std::to_string(c.caret));
+    mv::SetSelection(view, {c.anchor, c.caret}, false);
+    EXPECT_EQ(c.selected, mv::SelectedText(view));
+    mv::Selection got = mv::GetSelection(view);
+    EXPECT_EQ(std::min<std::size_t>(c.anchor, 10), got.anchor);
+    EXPECT_EQ(std::min<std::size_t>(c.caret, 10), got.caret);
+  }
+}
+
+TEST_F(MemoViewTest, OnlyTheLinesOnScreenAreLaidOut) {
+  const std::size_t kLines = 1000000;
+  std::size_t before = mv::LinesLaidOut(view);
+  std::string line = "folder/sub/name-000000.txt\t/tmp/x/folder/sub/name.txt\t1234";
+  for (std::size_t i = 0; i < kLines; ++i) {
+    line[16] = char('0' + i % 10);
+    mv::AppendLine(view, line);
+  }
+  EXPECT_EQ(before, mv::LinesLaidOut(view)) << "appending lays out nothing";
+  EXPECT_EQ(kLines + 1, mv::LineCount(view));
+
+  // Painting, the scroll ranges and the widest line together stay within a few screens.
+  const std::size_t bound = std::size_t(VisibleLines()) * 3 + 32;
+  FlushEvents();
+  std::size_t after_paint = mv::LinesLaidOut(view);
+  EXPECT_LE(after_paint - before, bound);
+  EXPECT_TRUE(VerticalBar());
+
+  gtk_adjustment_set_value(Vertical(), gtk_adjustment_get_upper(Vertical()) / 2);
+  FlushEvents();
+  EXPECT_LE(mv::LinesLaidOut(view) - after_paint, bound) << "scrolling paints one screen";
+
+  mv::SetSelection(view, {mv::CharCount(view), mv::CharCount(view)}, true);
+  FlushEvents();
+  EXPECT_DOUBLE_EQ(gtk_adjustment_get_upper(Vertical()) - gtk_adjustment_get_page_size(Vertical()),
+                   gtk_adjustment_get_value(Vertical()))
+      << "the caret after the last line brings the end into view";
+}
+
+TEST_F(MemoViewTest, ScrollBarsShowOnlyWhileNeeded) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // appended to what the rows before left
+    bool horizontal, vertical;
+  };
+  const Case cases[] = {
+      {"short lines", {"a", "b\tc"}, false, false},
+      {"a line of fifty characters still fits", {std::string(50, 'x')}, false, false},
+      {"tabs reach far with few characters", {std::string(40, '\t') + "x"}, true, false},
+      {"lines past the height", std::vector<std::string>(40, "line"), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& line : c.lines) mv::AppendLine(view, line);
+    FlushEvents();
+    EXPECT_EQ(c.horizontal, HorizontalBar());
+    EXPECT_EQ(c.vertical, VerticalBar());
+  }
+  mv::Clear(view);
+  FlushEvents();
+  EXPECT_FALSE(HorizontalBar());
+  EXPECT_FALSE(VerticalBar());
+}
+
+TEST_F(MemoViewTest, WidestLineIsMeasuredExactly) {
+  // Lines of equal length but very different widths, and lines whose shaping differs from the
+  // sum of their characters: the widest by exact measure must win.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) {
+    std::string line;
+    for (int j = 0; j < 40 + i % 37; ++j) line += "iWlAV.\t m"[(i * 7 + j * 3) % 9];
+    lines.push_back(line);
+  }
+  lines.push_back("AVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAV");
+  PangoLayout* oracle = gtk_widget_create_pango_layout(widget, nullptr);
+  int widest = 0;
+  for (const std::string& line : lines) {
+    mv::AppendLine(view, line);
+    pango_layout_set_text(oracle, line.data(), int(line.size()));
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(oracle, nullptr, &logical);
+    widest = std::max(widest, logical.x + logical.width);
+  }
+  g_object_unref(oracle);
+  EXPECT_EQ(widest, mv::WidestLineWidth(view));
+}
+
+TEST_F(MemoViewTest, KeysMoveTheCaretAndShiftExtends) {
+  // Lines of one repeated character, so that a column is the same x on every line.
+  Append({"xxx", "xxx", "xxxxx"});  // 14 characters, 4 lines
+  gtk_widget_grab_focus(widget);
+  FlushEvents();
+  struct Case {
+    guint key;
+    GdkModifierType modifiers;
+    std::size_t anchor, caret;
+  };
+  const auto none = GdkModifierType(0);
+  const auto shift = GDK_SHIFT_MASK;
+  const auto control = GDK_CONTROL_MASK;
+  const Case cases[] = {
+      {GDK_Right, none, 1, 1},
+      {GDK_Right, shift, 1, 2},
+      {GDK_End, shift, 1, 3},
+      {GDK_Down, none, 7, 7},
+      {GDK_Down, none, 11, 11},
+      {GDK_Up, shift, 11, 7},
+      {GDK_Home, none, 4, 4},
+      {GDK_Left, none, 3, 3},
+      {GDK_End, control, 14, 14},
+      {GDK_Page_Up, shift, 14, 0},
+      {GDK_Page_Down, none, 14, 14},
+      {GDK_Home, GdkModifierType(control | shift), 14, 0},
+      {GDK_a, control, 14, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(gdk_keyval_name(c.key)) + " with " + std::to_string(c.modifiers));
+    PressKey(widget, c.key, c.modifiers);
+    mv::Selection got = mv::GetSelection(view);
+    EXPECT_EQ(c.anchor, got.anchor);
+    EXPECT_EQ(c.caret, got.caret);
+  }
+  PressKey(widget, GDK_c, GDK_CONTROL_MASK);
+  EXPECT_EQ("xxx\nxxx\nxxxxx\n", ClipboardText(GDK_SELECTION_CLIPBOARD));
+  PressKey(widget, GDK_Tab);
+  EXPECT_FALSE(gtk_widget_has_focus(widget)) << "Tab leaves the view";
+}
+
+TEST_F(MemoViewTest, MouseSelects) {
+  Append({"alpha beta", "gamma", "delta"});
+  const double line_height = mv::LineHeight(view);
+  const double middle_of_line_1 = line_height * 1.5;
+  EXPECT_FALSE(gtk_widget_has_focus(widget));
+  struct Case {
+    const char* name;
+    double x, y;
+    int presses;
+    GdkModifierType modifiers;
+    std::string selected;
+    std::size_t caret;
+  };
+  const Case cases[] = {
+      {"a click puts the caret", 1, middle_of_line_1, 1, GdkModifierType(0), "", 11},
+      {"past the end of a line", 400, middle_of_line_1, 1, GdkModifierType(0), "", 16},
+      {"shift extends", 1, line_height * 0.5, 1, GDK_SHIFT_MASK, "alpha beta\ngamma", 0},
+      {"below the text: the last line", 1, 200, 1, GdkModifierType(0), "", 23},
+      {"double click selects a word", 1, line_height * 0.5, 2, GdkModifierType(0), "alpha", 5},
+      {"triple click selects a line", 1, middle_of_line_1, 3, GdkModifierType(0), "gamma\n", 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Click(c.x, c.y, c.presses, c.modifiers);
+    EXPECT_TRUE(gtk_widget_has_focus(widget)) << "a click focuses the view";
+    EXPECT_EQ(c.selected, mv::SelectedText(view));
+    EXPECT_EQ(c.caret, mv::GetSelection(view).caret);
+  }
+  // A drag from the start of line 0 into line 2.
+  GdkWindow* window_of_view = gtk_widget_get_window(widget);
+  ASSERT_TRUE(gdk_test_simulate_button(window_of_view, 1, int(line_height * 0.5), 1,
+                                       GdkModifierType(0), GDK_BUTTON_PRESS));
+  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+  motion->motion.window = GDK_WINDOW(g_object_ref(window_of_view));
+  motion->motion.x = 400;
+  motion->motion.y = line_height * 2.5;
+  motion->motion.state = GDK_BUTTON1_MASK;
+  motion->motion.send_event = TRUE;
+  FlushEvents();
+  gtk_main_do_event(motion);
+  gdk_event_free(motion);
+  ASSERT_TRUE(gdk_test_simulate_button(window_of_view, 400, int(line_height * 2.5), 1,
+                                       GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE));
+  FlushEvents();
+  EXPECT_EQ("alpha beta\ngamma\ndelta", mv::SelectedText(view));
+}
+
+TEST_F(MemoViewTest, CopyGivesTheClipboardItsOwnCopy) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, "before", -1);
+  EXPECT_FALSE(mv::CopySelection(view, GDK_SELECTION_CLIPBOARD)) << "nothing selected";
+  EXPECT_EQ("before", ClipboardText(GDK_SELECTION_CLIPBOARD));
+
+  Append({"one", "t\xc3\xa9st", "three"});
+  mv::SelectAll(view);
+  EXPECT_EQ(15u, mv::GetSelection(view).anchor);
+  EXPECT_EQ(0u, mv::GetSelection(view).caret) << "the caret at the start";
+  EXPECT_TRUE(mv::CopySelection(view, GDK_SELECTION_CLIPBOARD));
+  mv::Clear(view);
+  Append({"replaced"});
+  EXPECT_EQ("one\nt\xc3\xa9st\nthree\n", ClipboardText(GDK_SELECTION_CLIPBOARD));
+}
+
+TEST_F(MemoViewTest, PrimarySelectionFollowsTheSelection) {
+  GtkClipboard* primary = gtk_clipboard_get(GDK_SELECTION_PRIMARY);
+  Append({"one", "two"});
+  mv::SetSelection(view, {2, 5}, false);
+  EXPECT_EQ(G_OBJECT(view), gtk_clipboard_get_owner(primary));
+  EXPECT_EQ("e\nt", ClipboardText(GDK_SELECTION_PRIMARY));
+  mv::SetSelection(view, {2, 7}, false);
+  EXPECT_EQ("e\ntwo", ClipboardText(GDK_SELECTION_PRIMARY)) << "served from the selection now";
+  mv::SetSelection(view, {3, 3}, false);
+  EXPECT_NE(G_OBJECT(view), gtk_clipboard_get_owner(primary)) << "no selection, no ownership";
+
+  mv::SetSelection(view, {0, 3}, false);
+  gtk_clipboard_set_text(primary, "someone else", -1);
+  FlushEvents();
+  EXPECT_EQ("", mv::SelectedText(view)) << "another selection replaces ours";
+}
+
+TEST_F(MemoViewTest, AccessibleTextIsTheMemoText) {
+  Append({"one", "t\xc3\xa9st", "three"});  // 15 characters
+  mv::SetSelection(view, {4, 6}, false);
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  ASSERT_TRUE(ATK_IS_TEXT(accessible));
+  EXPECT_EQ(ATK_ROLE_TEXT, atk_object_get_role(accessible));
+  AtkText* text = ATK_TEXT(accessible);
+  EXPECT_EQ(15, atk_text_get_character_count(text));
+  EXPECT_EQ(6, atk_text_get_caret_offset(text));
+  EXPECT_EQ(gunichar(0xe9), atk_text_get_character_at_offset(text, 5));
+  gchar* all = atk_text_get_text(text, 0, -1);
+  EXPECT_STREQ("one\nt\xc3\xa9st\nthree\n", all);
+  g_free(all);
+
+  struct Case {
+    gint offset;
+    AtkTextBoundary boundary;
+    const char* text;
+    gint start, end;
+  };
+  const Case cases[] = {
+      {0, ATK_TEXT_BOUNDARY_LINE_START, "one\n", 0, 4},
+      {5, ATK_TEXT_BOUNDARY_LINE_START, "t\xc3\xa9st\n", 4, 9},
+      {9, ATK_TEXT_BOUNDARY_LINE_START, "three\n", 9, 15},
+      {15, ATK_TEXT_BOUNDARY_LINE_START, "", 15, 15},
+      {5, ATK_TEXT_BOUNDARY_LINE_END, "\nt\xc3\xa9st", 3, 8},
+      {5, ATK_TEXT_BOUNDARY_CHAR, "\xc3\xa9", 5, 6},
+      {10, ATK_TEXT_BOUNDARY_WORD_START, "three", 9, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " boundary " + std::to_string(c.boundary));
+    gint start = -1;
+    gint end = -1;
+    // The boundary interface is what GTK 2's accessibility bridge asks a text view.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gchar* unit = atk_text_get_text_at_offset(text, c.offset, c.boundary, &start, &end);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    EXPECT_STREQ(c.text, unit);
+    EXPECT_EQ(c.start, start);
+    EXPECT_EQ(c.end, end);
+    g_free(unit);
+  }
+
+  ASSERT_EQ(1, atk_text_get_n_selections(text));
+  gint start = -1;
+  gint end = -1;
+  gchar* selected = atk_text_get_selection(text, 0, &start, &end);
+  EXPECT_STREQ("t\xc3\xa9", selected);
+  EXPECT_EQ(4, start);
+  EXPECT_EQ(6, end);
+  g_free(selected);
+  atk_text_set_caret_offset(text, 9);
+  EXPECT_EQ(0, atk_text_get_n_selections(text));
+  EXPECT_EQ(9u, mv::GetSelection(view).caret);
+}
+
+}  // namespace
+}  // namespace qlx::components
