@@ -1,20 +1,16 @@
 #!/bin/sh
-# Times the GUI List and Copy with the memo of the given build, next to bfs doing the same walk.
-#   bench/memo_bench.sh BUILD_DIR TREE [RUNS]
-# BUILD_DIR is a configured and built checkout (RelWithDebInfo or Release); TREE a folder made by
-# make_tree (see README.md). Needs xvfb-run or a display (scripts/with-xvfb).
+# Times the window's List and Copy with its memo, next to bfs doing the same walk.
+#   bench/memo_bench.sh TREE [RUNS]
+# TREE is a folder made by make_tree (see README.md). Builds bench/gui_timing's memo_bench in
+# Release under BUILD (default build-gui-bench, shared with gui_list.sh) and runs it under a
+# private Xvfb (scripts/with-xvfb).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$1
-tree=$2
-runs=${3:-1}
-src=$(cd "$build" && sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' CMakeCache.txt)
-# GTK's own headers warn: include them as system headers.
-g++ -std=c++20 -O2 -Wall -Wextra -I"$src" $(pkg-config --cflags gtk+-2.0 | sed 's/-I/-isystem /g') \
-  "$here/bench/memo_bench.cc" "$build"/ui/CMakeFiles/qlx_ui.dir/*.o \
-  "$build/components/libqlx_components.a" "$build/listing/libqlx_listing.a" \
-  $(pkg-config --libs gtk+-2.0 gio-2.0) \
-  -o "$build/memo_bench"
+tree=$1
+runs=${2:-1}
+build=${BUILD:-$here/build-gui-bench}
+cmake -S "$here/bench/gui_timing" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target memo_bench >/dev/null
 i=0
 while [ "$i" -lt "$runs" ]; do
   /usr/bin/time -f 'bfs_s=%e' bfs -L "$tree" -mindepth 1 -name '.[!.]*' -prune -o \
