@@ -123,17 +123,17 @@ void ListOneFolder(Walk& walk, std::string_view folder) {
   std::vector<std::string> sub_folders;
   ChainGuard chain_guard(walk.chain);
   {
-    std::string spec = NormalizeFolderPath(folder);
+    std::string search_spec = NormalizeFolderPath(folder);
     // Every entry's full path is this prefix, "/" and the name: a name is never "." or ".."
     // by the time a path is needed, so resolving the whole text again per entry would only
     // repeat the folder's part of the work.
     std::string base;
-    ResolveInto(base, spec, walk.working_folder);
-    spec.append("/*");
+    ResolveInto(base, search_spec, walk.working_folder);
+    search_spec.append("/*");
 
     TSearchRec rec;
     SearchGuard search_guard(rec);
-    std::int32_t result = SearchFirst(spec, attrFolder, rec);
+    std::int32_t result = SearchFirst(search_spec, attrFolder, rec);
     if (result == 0) {
       if (std::optional<FileIdentity> identity = OpenFolderIdentity(rec)) {
         chain_guard.Push(*identity);

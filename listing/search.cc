@@ -179,12 +179,12 @@ std::int32_t SearchNext(TSearchRec& rec) {
   if (!rec.FindHandle) return -1;
   TUnixFindData& data = *rec.FindHandle;
   const auto prefix_length = static_cast<std::size_t>(data.prefix_length);
-  const std::string_view spec = data.search_spec;
-  const std::string_view pattern = spec.substr(prefix_length);
+  const std::string_view search_spec = data.search_spec;
+  const std::string_view pattern = search_spec.substr(prefix_length);
   const std::uint32_t refused = ~static_cast<std::uint32_t>(data.effective_mask) & 0xFF;
 
   if (data.folder < 0) {
-    data.path.assign(spec.substr(0, prefix_length));
+    data.path.assign(search_spec.substr(0, prefix_length));
     data.folder = OpenFolder(prefix_length == 0 ? "./" : data.path.c_str());
     if (data.folder < 0) return -1;
   }

@@ -1,6 +1,5 @@
 #include "tests/e2e/desktop_session.h"
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/app/x_client.h"
 
 extern char** environ;
 
@@ -220,18 +221,7 @@ bool DesktopSession::Running() {
 }
 
 void DesktopSession::CloseWindow() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) throw std::runtime_error("cannot open the display");
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window_;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window_, False, NoEventMask, &event);
-  XFlush(display);
-  XCloseDisplay(display);
+  if (!SendCloseRequest(window_)) throw std::runtime_error("cannot open the display");
 }
 
 int DesktopSession::WaitForExit(double seconds) {

@@ -43,11 +43,12 @@ struct Delivered {
 };
 
 // Everything one search delivers, by name, driven the way the walker drives it.
-std::map<std::string, Delivered> Enumerate(const std::string& spec,
+std::map<std::string, Delivered> Enumerate(const std::string& search_spec,
                                            std::uint32_t mask = attrFolder) {
   std::map<std::string, Delivered> delivered;
   TSearchRec rec;
-  for (std::int32_t result = SearchFirst(spec, mask, rec); result == 0; result = SearchNext(rec)) {
+  for (std::int32_t result = SearchFirst(search_spec, mask, rec); result == 0;
+       result = SearchNext(rec)) {
     const bool first_time =
         delivered.emplace(rec.Name, Delivered{rec.Attributes, rec.Size, rec.Time}).second;
     EXPECT_TRUE(first_time) << "delivered twice: " << rec.Name;
@@ -208,7 +209,7 @@ TEST(SearchPattern, OnlyTheNamePartIsMatched) {
 
   struct Case {
     const char* name;
-    std::string spec;
+    std::string search_spec;
     std::set<std::string> names;
   };
   const std::uint32_t mask = attrFolder | attrHidden;
@@ -229,7 +230,7 @@ TEST(SearchPattern, OnlyTheNamePartIsMatched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.names, NamesOf(Enumerate(c.spec, mask)));
+    EXPECT_EQ(c.names, NamesOf(Enumerate(c.search_spec, mask)));
   }
 }
 
@@ -243,9 +244,9 @@ TEST(SearchPattern, SpecWithoutSlashSearchesTheWorkingFolder) {
       {"./*", {".", "..", "f1", "f2", "sub"}},
       {"sub/*", {".", ".."}},
   };
-  for (const auto& [spec, names] : cases) {
-    SCOPED_TRACE(spec);
-    EXPECT_EQ(names, NamesOf(Enumerate(spec)));
+  for (const auto& [search_spec, names] : cases) {
+    SCOPED_TRACE(search_spec);
+    EXPECT_EQ(names, NamesOf(Enumerate(search_spec)));
   }
 }
 
@@ -256,10 +257,10 @@ TEST(SearchFailure, MinusOneLeavesAClearedRecordWithoutState) {
   MakeFifo(tmp / "fifo");
   struct Case {
     const char* name;
-    std::string spec;
+    std::string search_spec;
   };
   const Case cases[] = {
-      {"empty spec", ""},
+      {"empty search text", ""},
       {"missing folder", tmp / "missing/*"},
       {"regular file", tmp / "file/*"},
       {"link to a regular file", tmp / "to_file/*"},
@@ -278,7 +279,7 @@ TEST(SearchFailure, MinusOneLeavesAClearedRecordWithoutState) {
     rec.Size = 6;
     rec.Attributes = 7;
     errno = 4242;
-    EXPECT_EQ(-1, SearchFirst(c.spec, attrFolder, rec));
+    EXPECT_EQ(-1, SearchFirst(c.search_spec, attrFolder, rec));
     EXPECT_EQ(4242, errno);
     EXPECT_EQ(nullptr, rec.FindHandle);
     EXPECT_EQ("", rec.Name);
@@ -318,9 +319,9 @@ TEST(SearchFailure, FifoInPlaceOfAFolderDoesNotBlock) {
   // Nobody ever opens the FIFO for writing: an open that waited for a writer would hang here.
   const std::optional<int> result = ResultInChildWithinSeconds(
       10,
-      [](const std::string& spec) {
+      [](const std::string& search_spec) {
         TSearchRec rec;
-        int result = SearchFirst(spec, attrFolder, rec);
+        int result = SearchFirst(search_spec, attrFolder, rec);
         SearchClose(rec);
         return result;
       },

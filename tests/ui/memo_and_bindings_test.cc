@@ -10,6 +10,7 @@
 
 #include "components/memo_view.h"
 #include "tests/components/gui_test_support.h"
+#include "tests/ui/command_test_support.h"
 #include "ui/unit1.h"
 
 namespace qlx::ui {
@@ -17,24 +18,11 @@ namespace {
 
 using qlx::testing::FlushEvents;
 
-class MemoTest : public ::testing::Test {
+class MemoTest : public testing::CommandTest {
  protected:
-  void SetUp() override {
-    InitializeUnit1();
-    app.Initialize();
-    app.CreateForm(qlxForm1);
-    app.MainForm()->Show();
-    FlushEvents();
-  }
-  void TearDown() override { qlxForm1 = nullptr; }
-
   components::TMemo& Memo() { return qlxForm1->qlxMemo1; }
   /// Characters in the view itself, read without any flush.
   int BufferChars() { return static_cast<int>(components::memo_view::CharCount(Memo().View())); }
-  /// Offset of the caret.
-  int Caret() { return static_cast<int>(components::memo_view::GetSelection(Memo().View()).caret); }
-
-  components::TApplication app;
 };
 
 TEST_F(MemoTest, AppendedLinesEndWithLineFeedsAndInvalidBytesAreRepaired) {

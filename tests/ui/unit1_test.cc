@@ -14,6 +14,7 @@
 #include "components/memo_view.h"
 #include "tests/components/gui_test_support.h"
 #include "tests/support/temp_tree.h"
+#include "tests/ui/command_test_support.h"
 
 namespace qlx::ui {
 namespace {
@@ -25,18 +26,8 @@ using qlx::testing::FlushEvents;
 using qlx::testing::PressKey;
 using qlx::testing::ToString;
 
-class Unit1Test : public ::testing::Test {
+class Unit1Test : public testing::CommandTest {
  protected:
-  void SetUp() override {
-    InitializeUnit1();
-    app.SetTitle("Quellix");
-    app.Initialize();
-    app.CreateForm(qlxForm1);
-    app.MainForm()->Show();
-    FlushEvents();
-    form = qlxForm1;
-  }
-  void TearDown() override { qlxForm1 = nullptr; }
 
   GtkWidget* Widget(const char* name) { return GTK_WIDGET(form->FindObject(name)); }
   GtkWindow* Window() { return GTK_WINDOW(form->Handle()); }
@@ -45,9 +36,6 @@ class Unit1Test : public ::testing::Test {
     gtk_window_resize(Window(), width, height);
     FlushEvents();
   }
-
-  components::TApplication app;
-  TqlxForm1* form = nullptr;
 };
 
 TEST_F(Unit1Test, EveryControlSitsWhereTheLayoutPutsIt) {
