@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,9 @@ struct ListingCase {
   bool recursive;
   bool options[3];
 };
+
+// Keeps the test log readable: without it GoogleTest prints the case as raw bytes.
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
 
 class ListingEndToEnd : public ::testing::TestWithParam<ListingCase> {};
 
