@@ -1,0 +1,247 @@
+// What the memo draws after a listing, read back from the X server's pixels: every line on
+// screen, the partly hidden first and last ones too, must show its own text at the place that the
+// scroll position gives it. The oracle is Pango itself: each expected line is rendered with the
+// memo's font into an image of its own, and the ink of both images is compared line by line.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "components/memo_view.h"
+#include "tests/components/gui_test_support.h"
+#include "tests/support/temp_tree.h"
+#include "tests/ui/command_test_support.h"
+#include "ui/unit1.h"
+
+namespace qlx::ui::testing {
+namespace {
+
+using qlx::testing::FlushEvents;
+using qlx::testing::MakeFile;
+using qlx::testing::TempDir;
+
+/// Which pixels of a picture are ink (dark), row by row.
+struct Ink {
+  int width = 0;
+  int height = 0;
+  std::vector<bool> dark;
+  bool At(int x, int y) const { return dark[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+// Text is drawn dark on a light base: a pixel darker than the middle grey is ink, whatever the
+// antialiasing did to its edges.
+constexpr int kInkBelow = 128;
+
+bool IsInk(int red, int green, int blue) {
+  return (red * 30 + green * 59 + blue * 11) / 100 < kInkBelow;
+}
+
+/// The pixels of the view's window as the X server holds them, after every pending paint.
+Ink ScreenInk(GtkWidget* view) {
+  gdk_window_process_all_updates();
+  FlushEvents();
+  gdk_display_sync(gtk_widget_get_display(view));
+  GdkWindow* window = gtk_widget_get_window(view);
+  int width = 0;
+  int height = 0;
+  gdk_drawable_get_size(window, &width, &height);
+  std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(
+      gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, 0, 0, 0, 0, width, height),
+      g_object_unref);
+  Ink ink{width, height, std::vector<bool>(std::size_t(width) * std::size_t(height))};
+  if (!pixbuf) return ink;
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+  int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  int channels = gdk_pixbuf_get_n_channels(pixbuf.get());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      ink.dark[std::size_t(y) * std::size_t(width) + std::size_t(x)] = IsInk(p[0], p[1], p[2]);
+    }
+  }
+  return ink;
+}
+
+/// A layout in the view's font, as every text widget of GTK makes one.
+std::unique_ptr<PangoLayout, decltype(&g_object_unref)> LayoutFor(GtkWidget* view,
+                                                                  const std::string& text) {
+  return {gtk_widget_create_pango_layout(view, text.c_str()), g_object_unref};
+}
+
+/// Height of one line of text in the view's font, as Pango measures it.
+int LinePitch(GtkWidget* view) {
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(LayoutFor(view, "Xg").get(), nullptr, &logical);
+  return logical.height;
+}
+
+/// What the view should show of `lines` with its text scrolled to `top`, `left`: each line
+/// rendered by Pango in black on white, one line pitch below the one before.
+Ink ExpectedInk(GtkWidget* view, const std::vector<std::string>& lines, int width, int height,
+                double top, double left) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  const int pitch = LinePitch(view);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    double y = double(i) * pitch - top;
+    if (y + pitch <= 0 || y >= height) continue;
+    auto layout = LayoutFor(view, lines[i]);
+    cairo_move_to(cr, -left, y);
+    pango_cairo_show_layout(cr, layout.get());
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  Ink ink{width, height, std::vector<bool>(std::size_t(width) * std::size_t(height))};
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const guint32*>(data + y * stride);
+    for (int x = 0; x < width; ++x) {
+      guint32 pixel = row[x];
+      ink.dark[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+          IsInk(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff));
+    }
+  }
+  cairo_surface_destroy(surface);
+  return ink;
+}
+
+/// How well the ink of rows [from, to) agrees: shared ink over all ink (1 when both are blank).
+double Agreement(const Ink& screen, const Ink& expected, int from, int to) {
+  long both = 0;
+  long either = 0;
+  for (int y = from; y < to; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      bool a = screen.At(x, y);
+      bool b = expected.At(x, y);
+      both += a && b;
+      either += a || b;
+    }
+  }
+  return either == 0 ? 1.0 : double(both) / double(either);
+}
+
+long InkIn(const Ink& ink, int from, int to) {
+  long count = 0;
+  for (int y = from; y < to; ++y) {
+    for (int x = 0; x < ink.width; ++x) count += ink.At(x, y);
+  }
+  return count;
+}
+
+// Ink of the same text agrees almost pixel for pixel; the neighbouring line's text (another
+// length, other letters) or the same text a few pixels off agrees far less.
+constexpr double kSameText = 0.85;
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t feed = text.find('\n', start);
+    if (feed == std::string::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, feed - start));
+    start = feed + 1;
+  }
+}
+
+class MemoPixelsTest : public CommandTest {
+ protected:
+  GtkWidget* View() { return GTK_WIDGET(form->qlxMemo1.View()); }
+
+  /// Compares every line band that is on screen; `where` names the scroll position.
+  void ExpectLinesDrawn(const std::vector<std::string>& lines, const std::string& where) {
+    SCOPED_TRACE(where);
+    GtkAdjustment* vertical = Vertical();
+    GtkAdjustment* horizontal =
+        gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(gtk_widget_get_parent(View())));
+    const double top = gtk_adjustment_get_value(vertical);
+    const double left = gtk_adjustment_get_value(horizontal);
+    Ink screen = ScreenInk(View());
+    ASSERT_GT(screen.width, 0);
+    Ink expected = ExpectedInk(View(), lines, screen.width, screen.height, top, left);
+    const int pitch = LinePitch(View());
+    ASSERT_GT(InkIn(screen, 0, screen.height), 0) << "the memo shows nothing";
+
+    const std::size_t first = std::size_t(top / pitch);
+    const std::size_t last =
+        std::min(lines.size() - 1, std::size_t((top + screen.height - 1) / pitch));
+    int compared_with_text = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+      int from = std::max(0, int(std::lround(double(i) * pitch - top)));
+      int to = std::min(screen.height, int(std::lround(double(i + 1) * pitch - top)));
+      if (to <= from) continue;
+      std::ostringstream name;
+      name << "line " << i << " \"" << lines[i] << "\" on rows " << from << " to " << to - 1
+           << " (first line on screen " << first << ", last " << last << ")";
+      SCOPED_TRACE(name.str());
+      long wanted = InkIn(expected, from, to);
+      if (wanted == 0) {
+        EXPECT_EQ(0, InkIn(screen, from, to)) << "ink where the line is empty";
+        continue;
+      }
+      ++compared_with_text;
+      EXPECT_GE(Agreement(screen, expected, from, to), kSameText) << "the line is not drawn there";
+    }
+    EXPECT_GE(compared_with_text, 2);
+  }
+};
+
+TEST_F(MemoPixelsTest, EveryLineOnScreenShowsItsTextWhereTheScrollPositionPutsIt) {
+  TempDir tree;
+  // Names of clearly different lengths and letters, so that a line drawn one place off never
+  // passes for its neighbour.
+  const char* const kWords[] = {"alpha", "Bravo", "charlie", "DELTA", "echo", "foxtrot", "Golf"};
+  for (int i = 0; i < 60; ++i) {
+    std::string name = std::to_string(i) + "-";
+    for (int w = 0; w <= (i * 5) % 7; ++w) name += kWords[(i + w) % 7];
+    MakeFile(tree / (name + ".txt"), "x");
+  }
+  SetFolder(tree.path());
+  Press(form->qlxList);
+  FlushEvents();
+  const std::vector<std::string> lines =
+      SplitLines(ExpectedListing(tree.path(), 0, false, {false, false, false}));
+  ASSERT_EQ(61u, lines.size());
+
+  GtkAdjustment* vertical = Vertical();
+  const int pitch = LinePitch(View());
+  ASSERT_GT(gtk_adjustment_get_upper(vertical), gtk_adjustment_get_page_size(vertical) + 5 * pitch)
+      << "the listing must be longer than the memo for the test to mean anything";
+  // After List the end of the listing is in view: its last lines are on screen.
+  ASSERT_NEAR(gtk_adjustment_get_value(vertical),
+              gtk_adjustment_get_upper(vertical) - gtk_adjustment_get_page_size(vertical), 0.5);
+  ExpectLinesDrawn(lines, "after List, at the end");
+
+  struct Position {
+    const char* name;
+    double lines_down;
+  };
+  const Position kPositions[] = {
+      {"at the top", 0},
+      {"a whole number of lines down", 17},
+      {"half a line into a line", 23.5},
+      {"a few pixels into a line", 31.2},
+  };
+  for (const Position& position : kPositions) {
+    gtk_adjustment_set_value(vertical, position.lines_down * pitch);
+    FlushEvents();
+    ASSERT_NEAR(gtk_adjustment_get_value(vertical), position.lines_down * pitch, 0.01);
+    ExpectLinesDrawn(lines, position.name);
+  }
+}
+
+}  // namespace
+}  // namespace qlx::ui::testing
