@@ -25,7 +25,7 @@ constexpr std::string_view kAboutText =
     "    A utility to list the contents of a folder.\n"
     "Please see the \"Read Me\" for more information.\n"
     "\n"
-    "Version 1.1.0.0\n"
+    "Version " QLX_VERSION "\n"
     "\n"
     "Copyright (c) 2026 the Quellix 2 developers";
 
