@@ -22,8 +22,9 @@ top=$stage$prefix
 for path in bin/quellix bin/quellix-list; do
   [ -x "$top/$path" ] || fail "$prefix/$path missing or not executable"
 done
-for path in share/applications/quellix.desktop share/man/man1/quellix-list.1.gz \
-  share/icons/hicolor/{16x16,32x32,48x48}/apps/quellix.png; do
+for path in share/applications/quellix.desktop share/man/man1/{quellix,quellix-list}.1.gz \
+  share/icons/hicolor/{16x16,32x32,48x48}/apps/quellix.png share/metainfo/org.example.quellix.metainfo.xml \
+  share/doc/quellix/{README.md,changelog.gz,copyright,docs/screenshot.png}; do
   [ -f "$top/$path" ] || fail "$prefix/$path missing"
 done
 # Nothing may land beside the prefix inside DESTDIR either.
@@ -35,3 +36,5 @@ desktop-file-validate "$top/share/applications/quellix.desktop" \
 # man finds the page through the prefix's share/man beside its bin/ on PATH.
 PATH=$top/bin:$PATH MANPATH=$top/share/man MANPAGER=cat MANWIDTH=80 LC_ALL=C.UTF-8 \
   man quellix-list 2>&1 | grep -q '^NAME' || fail "man quellix-list does not show the installed page"
+PATH=$top/bin:$PATH MANPATH=$top/share/man MANPAGER=cat MANWIDTH=80 LC_ALL=C.UTF-8 \
+  man quellix 2>&1 | grep -q '^NAME' || fail "man quellix does not show the installed page"

@@ -5,6 +5,7 @@
 #   check_package.sh files   DEB_DIR
 #   check_package.sh control DEB_DIR VERSION
 #   check_package.sh payload DEB_DIR VERSION
+#   check_package.sh lintian DEB_DIR
 set -euo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -39,10 +40,16 @@ files)
 -rwxr-xr-x root/root ./usr/bin/quellix
 -rwxr-xr-x root/root ./usr/bin/quellix-list
 -rw-r--r-- root/root ./usr/share/applications/quellix.desktop
+-rw-r--r-- root/root ./usr/share/doc/quellix/README.md
+-rw-r--r-- root/root ./usr/share/doc/quellix/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/quellix/copyright
+-rw-r--r-- root/root ./usr/share/doc/quellix/docs/screenshot.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/quellix.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/quellix.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/quellix.png
 -rw-r--r-- root/root ./usr/share/man/man1/quellix-list.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/quellix.1.gz
+-rw-r--r-- root/root ./usr/share/metainfo/org.example.quellix.metainfo.xml
 LIST
 )
   if [ "$actual" != "$expected" ]; then
@@ -103,10 +110,38 @@ payload)
     file -bL "$root/usr/bin/$program" | grep -q '^ELF 64-bit LSB .*executable.*, stripped$' \
       || fail "/usr/bin/$program is not a stripped executable: $(file -bL "$root/usr/bin/$program")"
   done
-  page=$(gzip -dc "$root/usr/share/man/man1/quellix-list.1.gz")
-  grep -q "^\.TH QUELLIX-LIST 1 .*\"Quellix 2 $version\"" <<<"$page" \
-    || fail "manual page header does not name version $version"
-  ! grep -q '@[A-Z_]*@' <<<"$page" || fail "manual page holds an unsubstituted @VARIABLE@"
+  for program in quellix quellix-list; do
+    page=$(gzip -dc "$root/usr/share/man/man1/$program.1.gz")
+    title=$(tr '[:lower:]' '[:upper:]' <<<"$program")
+    grep -q "^\.TH $title 1 .*\"Quellix 2 $version\"" <<<"$page" \
+      || fail "$program manual page header does not name version $version"
+    ! grep -q '@[A-Z_]*@' <<<"$page" || fail "$program manual page holds an unsubstituted @VARIABLE@"
+  done
+  changelog=$root/usr/share/doc/quellix/changelog.gz
+  [ "$(dpkg-parsechangelog -l "$changelog" -S Version)" = "$version" ] \
+    || fail "the changelog's newest entry is $(dpkg-parsechangelog -l "$changelog" -S Version), want $version"
+  [ "$(dpkg-parsechangelog -l "$changelog" -S Maintainer)" = "$(dpkg-deb -f "$deb" Maintainer)" ] \
+    || fail "the changelog's newest entry is not signed by the package's Maintainer"
+  metainfo=$root/usr/share/metainfo/org.example.quellix.metainfo.xml
+  appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli validate rejects $metainfo"
+  launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
+  [ -n "$launchable" ] && [ -f "$root/usr/share/applications/$launchable" ] \
+    || fail "the metainfo launches '$launchable', which the package does not hold"
+  grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
+  cmp -s "$root/usr/share/doc/quellix/README.md" "$(dirname "$0")/../../README.md" \
+    || fail "the installed README.md differs from the project's"
+  ;;
+
+lintian)
+  deb=$(the_deb "$2")
+  # Every tag is shown for the log; only errors and warnings fail. lintian's own notices (such
+  # as its advice against running as root, which CI does) are no tags and fail nothing.
+  output=$(lintian --fail-on none --display-info --tag-display-limit 0 "$deb" 2>&1) \
+    || { echo "$output" >&2; fail "lintian could not check the package"; }
+  echo "$output"
+  problems=$(grep -E '^[EW]: ' <<<"$output" || true)
+  [ -z "$problems" ] || fail "lintian reports errors or warnings:
+$problems"
   ;;
 
 *)
