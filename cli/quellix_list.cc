@@ -11,15 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "listing/folder_exists.h"
 #include "listing/list_folder.h"
 #include "listing/local_time.h"
-#include "listing/search.h"
 
 namespace {
 
-using qlx::listing::CheckBoxView;
-using qlx::listing::CheckGroupView;
-using qlx::listing::MemoLines;
+using qlx::listing::LineSink;
+using qlx::listing::ShowMode;
 
 constexpr std::string_view kUsage =
     "usage: quellix-list [--show=files|folders|all|none] [--recursive] [--full-path] [--size]\n"
@@ -56,17 +55,6 @@ constexpr std::string_view kHelp =
     "Exit status: 0 on success; 1 when the listing could not be written; 2 when FOLDER is\n"
     "empty, names no folder, or the command line is wrong.\n";
 
-// The three controls that the walker reads, fixed from the command line.
-struct FixedCheckBox final : CheckBoxView {
-  bool checked = false;
-  bool Checked() const override { return checked; }
-};
-
-struct FixedCheckGroup final : CheckGroupView {
-  bool items[3] = {false, false, false};
-  bool Checked(int index) const override { return index >= 0 && index < 3 && items[index]; }
-};
-
 // Raised out of the walk when stdout refuses the listing: there is no point reading the rest of
 // the tree for nobody, and the walker closes its folders on the way out.
 struct WriteFailed {
@@ -89,7 +77,7 @@ bool WriteAll(int fd, const char* data, std::size_t size, int& error) {
 
 // The memo, as a byte stream on stdout: lines gather in one large block so that a listing of a
 // million entries costs a few thousand writes, not a million.
-class StdoutMemo final : public MemoLines {
+class StdoutMemo final : public LineSink {
  public:
   static constexpr std::size_t kBlock = 256 * 1024;
 
@@ -149,9 +137,7 @@ int UsageError(std::string_view problem, std::string_view argument) {
 
 int main(int argc, char** argv) {
   qlx::listing::InitLocalOffset();
-  std::int32_t show_mode = qlx::listing::kShowFiles;
-  FixedCheckBox recursive;
-  FixedCheckGroup options;
+  qlx::listing::ListChoices choices;
   const char* folder = nullptr;
   int folders_given = 0;
   bool options_ended = false;
@@ -175,22 +161,22 @@ int main(int argc, char** argv) {
     if (argument == "--") {
       options_ended = true;
     } else if (argument == "--show=files") {
-      show_mode = qlx::listing::kShowFiles;
+      choices.show = ShowMode::kFiles;
     } else if (argument == "--show=folders") {
-      show_mode = qlx::listing::kShowFolders;
+      choices.show = ShowMode::kFolders;
     } else if (argument == "--show=all") {
-      show_mode = qlx::listing::kShowFilesAndFolders;
+      choices.show = ShowMode::kFilesAndFolders;
     } else if (argument == "--show=none") {
       // What the window does with nothing selected in its Show box.
-      show_mode = -1;
+      choices.show = ShowMode::kNothing;
     } else if (argument == "--recursive") {
-      recursive.checked = true;
+      choices.scan_sub_folders = true;
     } else if (argument == "--full-path") {
-      options.items[0] = true;
+      choices.fields.full_path = true;
     } else if (argument == "--size") {
-      options.items[1] = true;
+      choices.fields.size = true;
     } else if (argument == "--date") {
-      options.items[2] = true;
+      choices.fields.date = true;
     } else if (argument.starts_with("--show=")) {
       return UsageError("unknown --show value", argument);
     } else {
@@ -216,7 +202,7 @@ int main(int argc, char** argv) {
 
   StdoutMemo memo;
   try {
-    qlx::listing::ListFolder(folder_text, show_mode, recursive, options, memo);
+    qlx::listing::ListFolder(folder_text, choices, memo);
     memo.Flush();
   } catch (const WriteFailed& failure) {
     std::string message = "quellix-list: cannot write the listing: ";

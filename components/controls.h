@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "components/form.h"
-#include "listing/list_folder.h"
 
 namespace qlx::components {
 
@@ -30,11 +29,11 @@ class TLabel : public TControl {
 };
 
 /// A check box (GtkCheckButton).
-class TCheckBox : public TControl, public listing::CheckBoxView {
+class TCheckBox : public TControl {
  public:
   TCheckBox(TForm& owner, std::string_view name);
   /// True while the box is ticked.
-  bool Checked() const override;
+  bool Checked() const;
   void SetChecked(bool checked);
   std::string Caption() const;
 };
@@ -42,7 +41,7 @@ class TCheckBox : public TControl, public listing::CheckBoxView {
 /// A framed group of check boxes on one row (a GtkFrame holding a GtkHBox of GtkCheckButtons).
 /// The boxes fill the row: 6 pixels are kept free at each side, and width beyond what the boxes
 /// need is shared out in proportion to each box's natural width.
-class TCheckGroup : public TControl, public listing::CheckGroupView {
+class TCheckGroup : public TControl {
  public:
   TCheckGroup(TForm& owner, std::string_view name);
   /// The frame's caption.
@@ -51,7 +50,7 @@ class TCheckGroup : public TControl, public listing::CheckGroupView {
   /// The caption of item `index`.
   std::string Item(int index) const;
   /// True while item `index` is ticked. Throws std::out_of_range for an index outside 0..Count-1.
-  bool Checked(int index) const override;
+  bool Checked(int index) const;
   void SetChecked(int index, bool checked);
   bool ItemEnabled(int index) const;
   /// The widget of item `index`.

@@ -1,25 +1,13 @@
 #include "components/directory_edit.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <stdexcept>
-#include <vector>
 
 #include "components/dialogs.h"
-#include "components/glib_ptr.h"
 #include "components/signals.h"
-#include "listing/search.h"
 
 namespace qlx::components {
-namespace {
-
-std::string WorkingFolder() {
-  GCharPtr folder(g_get_current_dir());
-  return folder.get();
-}
-
-}  // namespace
 
 TDirectoryEdit::TDirectoryEdit(TForm& owner, std::string_view name)
     : TControl(owner, name), button_(nullptr) {
@@ -46,7 +34,7 @@ void TDirectoryEdit::SetDirectory(std::string_view directory) {
 }
 
 void TDirectoryEdit::ExecuteDialog() {
-  FolderDialogStart start = FolderDialogPlan(Directory(), WorkingFolder());
+  FolderDialogStart start = FolderDialogPlan(Directory(), folder_rules_);
   GtkWidget* toplevel = gtk_widget_get_toplevel(Handle());
   GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   std::optional<std::string> chosen =
@@ -55,46 +43,23 @@ void TDirectoryEdit::ExecuteDialog() {
 }
 
 FolderDialogStart TDirectoryEdit::FolderDialogPlan(std::string_view text,
-                                                   std::string_view working_folder) {
+                                                   const FolderRules& rules) {
   FolderDialogStart start;
-  if (listing::FolderExists(text)) {
-    start.folder = !text.empty() && text.front() == '/'
-                       ? std::string(text)
-                       : std::string(working_folder) + "/" + std::string(text);
-  } else if (!text.empty()) {
-    start.preselect = CleanAndExpandPath(text, working_folder);
+  if (std::optional<std::string> folder =
+          rules.existing_folder ? rules.existing_folder(text) : std::nullopt) {
+    start.folder = std::move(*folder);
+    return start;
+  }
+  if (text.empty()) return start;
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  // Blanks around a name are a slip of the keyboard here, though the folder text keeps them.
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (std::optional<std::string> path =
+          rules.absolute_path ? rules.absolute_path(text) : std::nullopt) {
+    start.preselect = std::move(*path);
   }
   return start;
-}
-
-std::string TDirectoryEdit::CleanAndExpandPath(std::string_view path,
-                                               std::string_view working_folder) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!path.empty() && blank(path.front())) path.remove_prefix(1);
-  while (!path.empty() && blank(path.back())) path.remove_suffix(1);
-  std::string full = !path.empty() && path.front() == '/'
-                         ? std::string(path)
-                         : std::string(working_folder) + "/" + std::string(path);
-  std::vector<std::string_view> steps;
-  std::string_view rest = full;
-  while (!rest.empty()) {
-    std::size_t slash = rest.find('/');
-    std::string_view step = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (step.empty() || step == ".") continue;
-    if (step == "..") {
-      // ".." above the root stays at the root.
-      if (!steps.empty()) steps.pop_back();
-      continue;
-    }
-    steps.push_back(step);
-  }
-  std::string cleaned;
-  for (std::string_view step : steps) {
-    cleaned += '/';
-    cleaned += step;
-  }
-  return cleaned.empty() ? "/" : cleaned;
 }
 
 }  // namespace qlx::components

@@ -2,6 +2,7 @@
 #ifndef QLX_COMPONENTS_DIRECTORY_EDIT_H_
 #define QLX_COMPONENTS_DIRECTORY_EDIT_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,18 @@ struct FolderDialogStart {
   friend bool operator==(const FolderDialogStart&, const FolderDialogStart&) = default;
 };
 
+/// The folder rules that the folder button follows. The program gives them (the component has
+/// none of its own); a rule that is not given answers nullopt.
+struct FolderRules {
+  /// The existing folder that a field text names, as the dialog should open it; nullopt when
+  /// the text names no existing folder.
+  std::function<std::optional<std::string>(std::string_view text)> existing_folder;
+  /// A text (already trimmed by the button) cleaned and made absolute: doubled "/" collapsed,
+  /// "." and ".." resolved, the working folder put in front of a relative text; nullopt when
+  /// that cannot be done.
+  std::function<std::optional<std::string>(std::string_view text)> absolute_path;
+};
+
 /// A directory field: the GtkEntry named `name` and, beside it, the GtkButton named
 /// `name` + "Button" that opens the folder dialog.
 class TDirectoryEdit : public TControl {
@@ -34,6 +47,9 @@ class TDirectoryEdit : public TControl {
   const std::string& DialogTitle() const { return dialog_title_; }
   void SetDialogTitle(std::string title) { dialog_title_ = std::move(title); }
 
+  /// The rules the folder button follows to decide where the dialog opens.
+  void SetFolderRules(FolderRules rules) { folder_rules_ = std::move(rules); }
+
   /// Runs the folder dialog as the button does: it opens where FolderDialogPlan says, and Open
   /// puts the chosen folder's absolute path (no trailing "/" except for the root) into the
   /// field; Cancel or closing the dialog keeps the text.
@@ -42,18 +58,16 @@ class TDirectoryEdit : public TControl {
   /// The folder button.
   GtkWidget* ButtonHandle() const { return button_; }
 
-  /// Where the dialog opens for field text `text`: in the folder itself when it names an
-  /// existing folder; otherwise, for a non-empty text, at the text cleaned (surrounding blanks
-  /// removed, "//" collapsed, "." and ".." resolved) and made absolute against `working_folder`,
-  /// as the name to preselect; for an empty text nowhere in particular.
-  static FolderDialogStart FolderDialogPlan(std::string_view text, std::string_view working_folder);
-
-  /// `path` cleaned as FolderDialogPlan does, made absolute against `working_folder`.
-  static std::string CleanAndExpandPath(std::string_view path, std::string_view working_folder);
+  /// Where the dialog opens for field text `text`: in the folder that `rules.existing_folder`
+  /// gives, when it gives one; otherwise, for a non-empty text, at the text with its surrounding
+  /// blanks removed and then made absolute by `rules.absolute_path`, as the name to preselect;
+  /// for an empty text (or no answer) nowhere in particular.
+  static FolderDialogStart FolderDialogPlan(std::string_view text, const FolderRules& rules);
 
  private:
   GtkWidget* button_;
   std::string dialog_title_;
+  FolderRules folder_rules_;
 };
 
 }  // namespace qlx::components

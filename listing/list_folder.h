@@ -2,58 +2,68 @@
 #ifndef QLX_LISTING_LIST_FOLDER_H_
 #define QLX_LISTING_LIST_FOLDER_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "listing/listing_line.h"
 
 namespace qlx::listing {
 
-/// The walker's view of the Scan Sub-folders check box. Abstract so that the window's control
-/// and tests can both stand behind it.
-class CheckBoxView {
- public:
-  virtual ~CheckBoxView() = default;
-  virtual bool Checked() const = 0;
+/// Which entries give lines. Any value other than the three named ones lists nothing, although
+/// the walk still runs; kNothing is the one to use (the window's Show box with no item chosen).
+enum class ShowMode : std::int32_t {
+  kNothing = -1,
+  kFiles = 0,            ///< entries that are not folders
+  kFolders = 1,          ///< folders only
+  kFilesAndFolders = 2,  ///< every entry
 };
 
-/// The walker's view of the Additional Options check group: items 0 "Show Full Path",
-/// 1 "Show File Size", 2 "Show Modification Date".
-class CheckGroupView {
- public:
-  virtual ~CheckGroupView() = default;
-  virtual bool Checked(int index) const = 0;
+/// A listing's choices, fixed for the whole walk.
+struct ListChoices {
+  ShowMode show = ShowMode::kFiles;
+  /// Walk each sub-folder found, after the folder's own lines.
+  bool scan_sub_folders = false;
+  /// The detail fields of each line: full path, size, date.
+  LineFields fields;
 };
 
-/// The walker's view of the memo: it only appends.
-class MemoLines {
+/// Where the lines of a listing go, in order.
+class LineSink {
  public:
-  virtual ~MemoLines() = default;
-  /// Adds `line` as a new last line; the memo ends it with a line feed.
+  virtual ~LineSink() = default;
+  /// Takes `line` as the new last line (it holds no line feed of its own, but a name may).
   virtual void Append(std::string_view line) = 0;
 };
 
-/// Show modes: the Show box's item index. Any other value lists nothing.
-inline constexpr std::int32_t kShowFiles = 0;
-inline constexpr std::int32_t kShowFolders = 1;
-inline constexpr std::int32_t kShowFilesAndFolders = 2;
+/// Hears of folders that the walk could not list.
+class FolderFailureSink {
+ public:
+  virtual ~FolderFailureSink() = default;
+  /// Called once for each folder the walk tried and could not open, read or search: no
+  /// permission, removed before its turn, an I/O error part-way (the lines it gave before stand).
+  /// `path` is the folder's absolute path as its lines' full paths have it ("/" for the root);
+  /// `error` the errno value. Never called for a link back to a folder on the walk's chain (the
+  /// folder being listed or one of its ancestors): the walk does not enter such a link by its
+  /// own rule, which is no failure.
+  virtual void FolderFailed(std::string_view path, int error) = 0;
+};
 
-/// Lists `folder` (never empty) into `memo`: one line per entry that `show_mode` keeps, the
-/// folder's own lines first, then, when `scan` is ticked, each sub-folder's in the order found.
-/// File-system failures are silent. A folder that is already on the walk's chain (the folder
-/// being listed or one of its ancestors) still gives its line but is not walked again.
-void ListFolder(std::string_view folder, std::int32_t show_mode, const CheckBoxView& scan,
-                const CheckGroupView& options, MemoLines& memo);
+/// Lists `folder` (never empty) into `lines`: one line per entry that `choices.show` keeps, the
+/// folder's own lines first, then, when `choices.scan_sub_folders` is set, each sub-folder's in
+/// the order found. `failures`, when given, hears of each folder that could not be listed;
+/// otherwise such failures are silent. A folder that is already on the walk's chain (the folder
+/// being listed or one of its ancestors) still gives its line but is not walked again. A
+/// relative `folder` is taken against the working folder; when that is unknown, nothing is
+/// listed and `failures` hears of `folder` with ENOENT. A failure thrown by a sink ends the walk
+/// at once and leaves no folder open.
+/// @return how many folders the walk tried to list: the top folder and each sub-folder it went
+/// into, whether or not it could be read.
+std::size_t ListFolder(std::string_view folder, const ListChoices& choices, LineSink& lines,
+                       FolderFailureSink* failures = nullptr);
 
-/// `folder` with every run of "/" shrunk to one and then one trailing "/" removed; "/" becomes
-/// the empty text, which stands for the root.
-std::string NormalizeFolderPath(std::string_view folder);
-
-/// The absolute path of `path`: the working folder put in front of a relative one, then "." and
-/// ".." components resolved on the text alone, without asking the file system, so a link in the
-/// path is not followed (a ".." above the root is dropped). Every other component keeps its
-/// bytes, backslashes and a leading "~" included; empty components (a doubled or trailing "/")
-/// are dropped. The root is "/".
-std::string ExpandPath(std::string_view path);
+/// The name the memo's base class had; kept until the memo names LineSink itself.
+using MemoLines = LineSink;
 
 }  // namespace qlx::listing
 

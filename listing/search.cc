@@ -2,13 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+
+#include "listing/errno_keeper.h"
 
 namespace qlx::listing {
 
@@ -36,6 +36,8 @@ struct TUnixFindData {
   std::unique_ptr<char[]> entries;
   std::size_t read_end = 0;
   std::size_t read_at = 0;
+  /// errno of the directory read that failed; 0 while none has.
+  int read_error = 0;
   /// Folder part followed by the current entry's name, built only for entries whose status is
   /// queried by their full path. Cut back to the folder part each time, so that its storage is
   /// reused across a folder of any size.
@@ -50,19 +52,6 @@ struct TUnixFindData {
 void TUnixFindDataDeleter::operator()(TUnixFindData* data) const noexcept { delete data; }
 
 namespace {
-
-// Failures are reported by return value only: whatever errno held before a call is what the
-// caller finds afterwards.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-  ErrnoKeeper(const ErrnoKeeper&) = delete;
-  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
-
- private:
-  int saved_;
-};
 
 // "*" any run of bytes, "?" any one byte, every other byte itself. Names are bytes, never
 // decoded, so a name that is not valid in any encoding still matches. A leading "." is not
@@ -94,6 +83,12 @@ bool IsHiddenName(std::string_view name) {
   return name.size() >= 2 && name[0] == '.' && name[1] != '.';
 }
 
+// The folder's own "." cannot be queried when the folder may be read but not searched: then no
+// entry of it can be, and that is the folder's failure, not the entries'.
+void NoteSearchFailure(TSearchRec& rec, std::string_view name) {
+  if (name == "." && rec.FolderError == 0) rec.FolderError = errno;
+}
+
 // Opens only a folder, or a link to one. O_NONBLOCK because the path may have been replaced
 // by a FIFO since the caller looked at it: opening that must fail at once, never wait for a
 // writer.
@@ -111,39 +106,13 @@ const dirent64* ReadEntry(TUnixFindData& data) {
       const ssize_t got = getdents64(data.folder, data.entries.get(), kReadBufferSize);
       data.read_at = 0;
       data.read_end = got > 0 ? static_cast<std::size_t>(got) : 0;
+      if (got < 0) data.read_error = errno;
       if (got <= 0) return nullptr;
     }
     const auto* entry = reinterpret_cast<const dirent64*>(data.entries.get() + data.read_at);
     data.read_at += entry->d_reclen;
     if (entry->d_ino != 0) return entry;
   }
-}
-
-// Length of the UTF-8 character that starts with `lead`, as far as the bytes present allow;
-// at least 1, so that an invalid byte is passed over on its own.
-std::size_t Utf8CharacterLength(const char* text, std::size_t available) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  }
-  std::size_t taken = 1;
-  while (taken < length && taken < available &&
-         (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) {
-    ++taken;
-  }
-  return taken;
-}
-
-bool HoldsNonAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -154,6 +123,7 @@ std::int32_t SearchFirst(std::string_view search_spec, std::uint32_t mask, TSear
   rec.Size = 0;
   rec.Attributes = 0;
   rec.Name.clear();
+  rec.FolderError = 0;
   // A search still held here is released rather than leaked: the record owns its state.
   rec.FindHandle.reset();
   if (search_spec.empty()) return -1;
@@ -186,14 +156,20 @@ std::int32_t SearchNext(TSearchRec& rec) {
   if (data.folder < 0) {
     data.path.assign(search_spec.substr(0, prefix_length));
     data.folder = OpenFolder(prefix_length == 0 ? "./" : data.path.c_str());
-    if (data.folder < 0) return -1;
+    if (data.folder < 0) {
+      rec.FolderError = errno;
+      return -1;
+    }
   }
 
   for (;;) {
     // A read that fails part-way ends the folder like its real end does: what was delivered
     // stands, and nothing is reported.
     const dirent64* entry = ReadEntry(data);
-    if (entry == nullptr) return -1;
+    if (entry == nullptr) {
+      if (data.read_error != 0 && rec.FolderError == 0) rec.FolderError = data.read_error;
+      return -1;
+    }
     const std::string_view name(entry->d_name);
     if (!data.matches_everything && !MatchesPattern(pattern, name)) continue;
     // The name alone makes an entry hidden: whatever its status would say, the entry is left
@@ -217,8 +193,12 @@ std::int32_t SearchNext(TSearchRec& rec) {
       data.path.resize(prefix_length);
       data.path.append(name);
       path = data.path.c_str();
-      if (stat(path, &status) != 0) continue;
+      if (stat(path, &status) != 0) {
+        NoteSearchFailure(rec, name);
+        continue;
+      }
     } else if (fstatat(data.folder, entry->d_name, &status, 0) != 0) {
+      NoteSearchFailure(rec, name);
       continue;
     }
 
@@ -271,102 +251,6 @@ std::uint32_t ModeToAttributes(const struct stat& status, const char* path, std:
     }
   }
   return attributes;
-}
-
-bool CharsetIsUtf8(std::string_view charset_part) {
-  auto equals_ignoring_case = [charset_part](std::string_view upper) {
-    if (charset_part.size() != upper.size()) return false;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
-      char c = charset_part[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != upper[i]) return false;
-    }
-    return true;
-  };
-  return equals_ignoring_case("UTF-8") || equals_ignoring_case("UTF8");
-}
-
-std::optional<std::string> LocaleCharsetFromEnvironment(const char* lc_all,
-                                                        const char* lc_messages,
-                                                        const char* lang) {
-  for (const char* value : {lc_all, lc_messages, lang}) {
-    if (value == nullptr || *value == '\0') continue;
-    const std::string_view text(value);
-    const std::size_t dot = text.find('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    const std::string_view charset = text.substr(dot + 1);
-    if (CharsetIsUtf8(charset)) return std::nullopt;
-    return std::string(charset);
-  }
-  return std::nullopt;
-}
-
-std::string ConvertFromUtf8(std::string_view text, const std::string& charset) {
-  ErrnoKeeper keep_errno;
-  // iconv takes an empty name for the current locale's character set, which the toolkit may
-  // have changed; an empty name is no character set at all here.
-  if (charset.empty()) return std::string(text);
-  iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(text);
-
-  std::string result;
-  // Room for the longest likely output; grown when the target needs more.
-  std::string buffer(text.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t in_left = text.size();
-  bool flushing = false;
-  for (;;) {
-    char* out = buffer.data();
-    std::size_t out_left = buffer.size();
-    const std::size_t status = flushing ? iconv(converter, nullptr, nullptr, &out, &out_left)
-                                        : iconv(converter, &in, &in_left, &out, &out_left);
-    const int error = errno;
-    result.append(buffer.data(), buffer.size() - out_left);
-    if (status != static_cast<std::size_t>(-1)) {
-      if (flushing) break;
-      flushing = true;
-      continue;
-    }
-    if (error == E2BIG) {
-      if (out_left == buffer.size()) buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (flushing) break;
-    if (error == EILSEQ || error == EINVAL) {
-      // A character the target cannot hold, an invalid sequence or one cut off at the end:
-      // one "?" stands for it, and the rest of the text is still converted.
-      result.push_back('?');
-      const std::size_t skip = Utf8CharacterLength(in, in_left);
-      in += skip;
-      in_left -= skip;
-      continue;
-    }
-    break;
-  }
-  iconv_close(converter);
-  return result;
-}
-
-bool FolderExists(std::string_view text) {
-  ErrnoKeeper keep_errno;
-  // Taken once: the answer must not change while the program runs, whatever the environment
-  // or the toolkit's locale does later.
-  static const std::optional<std::string> locale_charset = LocaleCharsetFromEnvironment(
-      std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
-
-  if (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
-  if (text.empty()) return false;
-  std::string path = locale_charset.has_value() && HoldsNonAscii(text)
-                         ? ConvertFromUtf8(text, *locale_charset)
-                         : std::string(text);
-
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0 && stat(path.c_str(), &status) != 0) return false;
-  const std::size_t last_slash = path.rfind('/');
-  const std::string_view name = last_slash == std::string::npos
-                                    ? std::string_view(path)
-                                    : std::string_view(path).substr(last_slash + 1);
-  return (ModeToAttributes(status, path.c_str(), name) & attrFolder) != 0;
 }
 
 }  // namespace qlx::listing

@@ -40,6 +40,11 @@ struct TSearchRec {
   std::string Name;
   /// The search in progress; null when there is none.
   std::unique_ptr<TUnixFindData, TUnixFindDataDeleter> FindHandle;
+  /// Why the folder could not be listed wholly, as an errno value: it could not be opened, a
+  /// read failed part-way, or its own "." could not be queried (it may be read but not
+  /// searched). 0 when none of these happened. Cleared by `SearchFirst`, set by `SearchFirst` and
+  /// `SearchNext` (the first such failure stays), kept by `SearchClose`.
+  int FolderError = 0;
 };
 
 /// Device and inode of a file: what tells two paths to the same folder apart from two folders.
@@ -75,28 +80,6 @@ FileIdentity EntryIdentity(const TSearchRec& rec);
 /// status queried without following links, a symbolic link gets attrLink and, when `path`
 /// followed resolves to a folder, attrFolder.
 std::uint32_t ModeToAttributes(const struct stat& status, const char* path, std::string_view name);
-
-/// True when `text` (UTF-8) names a folder or a symbolic link to one. Never fails; an empty text
-/// gives false, "/" gives true. When the locale's character set (taken once, on the first call,
-/// from LC_ALL, LC_MESSAGES or LANG) is not UTF-8, the text is converted to it first, with "?"
-/// for characters that it cannot represent.
-bool FolderExists(std::string_view text);
-
-/// True when `charset_part` (the part of a locale name after its first ".") names UTF-8:
-/// "UTF-8" or "UTF8" in any letter case.
-bool CharsetIsUtf8(std::string_view charset_part);
-
-/// The character set that `FolderExists` converts its text to, given the values of LC_ALL,
-/// LC_MESSAGES and LANG (null when unset): the part after the first "." of the first non-empty
-/// one. nullopt when texts stay as they are because that means UTF-8: the part is UTF-8 by
-/// `CharsetIsUtf8`, none of the three is set, or the value holds no ".".
-std::optional<std::string> LocaleCharsetFromEnvironment(const char* lc_all, const char* lc_messages,
-                                                        const char* lang);
-
-/// `text` (UTF-8) converted to `charset` with the C library's iconv. Each character that
-/// `charset` cannot represent, and each invalid or cut-off UTF-8 sequence, becomes one "?".
-/// When iconv does not know `charset` (or it is empty), the bytes come back unchanged.
-std::string ConvertFromUtf8(std::string_view text, const std::string& charset);
 
 }  // namespace qlx::listing
 

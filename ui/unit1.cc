@@ -1,10 +1,10 @@
 #include "ui/unit1.h"
 
 #include <array>
-#include <cstdint>
 
+#include "listing/folder_exists.h"
 #include "listing/list_folder.h"
-#include "listing/search.h"
+#include "ui/listing_inputs.h"
 
 namespace qlx::ui {
 
@@ -55,6 +55,7 @@ TqlxForm1::TqlxForm1(components::TApplication& owner)
   SetPosition(kLeft, kTop);
   SetBorderIcons(components::biSystemMenu | components::biMinimize);
   qlxDirectoryEdit1.SetDialogTitle(std::string(kFolderDialogTitle));
+  qlxDirectoryEdit1.SetFolderRules(FolderButtonRules());
   qlxStatusBar.SetSimpleText(kStatusText);
   // A GtkFixed would tab through its children by position; the window's order is its own.
   SetTabOrder({&qlxDirectoryEdit1, &qlxList, &qlxCopy, &qlxAbout, &qlxQuit, &qlxCheckGroup2,
@@ -96,8 +97,8 @@ void TqlxForm1::qlxListClick(components::TObject*) {
     return;
   }
   qlxMemo1.Clear();
-  const std::int32_t show_mode = qlxComboBox1.ItemIndex();
-  listing::ListFolder(folder, show_mode, qlxCheckBox1, qlxCheckGroup2, qlxMemo1);
+  MemoLineSink memo(qlxMemo1);
+  listing::ListFolder(folder, ListChoicesOf(qlxComboBox1, qlxCheckBox1, qlxCheckGroup2), memo);
   // The user looks at the end of what was just listed, behind the completion message.
   qlxMemo1.CaretToEnd();
   Application().MessageBox("Listing of the selected folder is now complete.", "Listing Complete",

@@ -22,6 +22,7 @@ namespace qlx::cli {
 namespace {
 
 using qlx::listing::LineFields;
+using qlx::listing::ShowMode;
 using qlx::testing::MakeFifo;
 using qlx::testing::MakeFolder;
 using qlx::testing::MakeLink;
@@ -93,10 +94,10 @@ Result RunList(const std::vector<std::string>& arguments, const std::string& wor
 }
 
 // What the window's memo would hold: every line followed by a line feed.
-std::string InProcess(const std::string& folder, std::int32_t show_mode, bool recursive,
+std::string InProcess(const std::string& folder, ShowMode show, bool recursive,
                       LineFields fields) {
   std::string text;
-  for (const std::string& line : listing::testing::List(folder, show_mode, recursive, fields)) {
+  for (const std::string& line : listing::testing::List(folder, show, recursive, fields)) {
     text += line;
     text += '\n';
   }
@@ -124,10 +125,12 @@ TEST(QuellixList, OutputIsTheMemoTextByteForByte) {
   listing::InitLocalOffset();  // the zone the binary fixes at its start
   struct Show {
     const char* option;
-    std::int32_t mode;
+    ShowMode mode;
   };
-  const Show shows[] = {
-      {"--show=files", 0}, {"--show=folders", 1}, {"--show=all", 2}, {"--show=none", -1}};
+  const Show shows[] = {{"--show=files", ShowMode::kFiles},
+                        {"--show=folders", ShowMode::kFolders},
+                        {"--show=all", ShowMode::kFilesAndFolders},
+                        {"--show=none", ShowMode::kNothing}};
   for (const Show& show : shows) {
     for (int recursive = 0; recursive < 2; ++recursive) {
       for (int bits = 0; bits < 8; ++bits) {
@@ -156,12 +159,12 @@ TEST(QuellixList, DefaultsToFilesAndOptionsMayFollowTheFolder) {
   const std::string root = tmp / "tree";
   MakeFolder(root);
   MakeHostileTree(root);
-  const std::string files = InProcess(root, 0, false, {});
+  const std::string files = InProcess(root, ShowMode::kFiles, false, {});
   ASSERT_NE("", files);
   EXPECT_EQ(files, RunList({root}).out);
-  EXPECT_EQ(InProcess(root, 1, true, {.size = true}),
+  EXPECT_EQ(InProcess(root, ShowMode::kFolders, true, {.size = true}),
             RunList({root, "--size", "--show=folders", "--recursive"}).out);
-  EXPECT_EQ(InProcess(root, 2, false, {}), RunList({"--show=folders", "--show=all", root}).out)
+  EXPECT_EQ(InProcess(root, ShowMode::kFilesAndFolders, false, {}), RunList({"--show=folders", "--show=all", root}).out)
       << "the last --show wins";
 }
 
@@ -177,7 +180,7 @@ TEST(QuellixList, LongListingCrossesOutputBlocksIntact) {
       qlx::testing::MakeFile(sub + "/" + std::string(90, 'a' + file % 26) + std::to_string(file));
     }
   }
-  const std::string expected = InProcess(root, 2, true, {.full_path = true, .size = true});
+  const std::string expected = InProcess(root, ShowMode::kFilesAndFolders, true, {.full_path = true, .size = true});
   ASSERT_GT(expected.size(), 600u * 1024);
   const Result result = RunList({"--show=all", "--recursive", "--full-path", "--size", root});
   EXPECT_EQ(0, result.status);

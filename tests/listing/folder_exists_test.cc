@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "listing/search.h"
+#include "listing/folder_exists.h"
 #include "tests/support/temp_tree.h"
 
 namespace qlx::listing {

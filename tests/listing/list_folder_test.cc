@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,9 @@ using testing::Oracle;
 using testing::Sorted;
 using testing::VectorMemo;
 
+constexpr ShowMode kFiles = ShowMode::kFiles;
+constexpr ShowMode kFolders = ShowMode::kFolders;
+constexpr ShowMode kFilesAndFolders = ShowMode::kFilesAndFolders;
 constexpr LineFields kAllFields{.full_path = true, .size = true, .date = true};
 constexpr LineFields kFullPath{.full_path = true};
 
@@ -91,110 +95,6 @@ class OffsetGuard {
   std::int32_t saved_;
 };
 
-// Folder text normalization.
-
-TEST(NormalizeFolderPath, ShrinksSlashRunsAndDropsOneTrailingSlash) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"/home//user///docs/", "/home/user/docs"},
-      {"docs/", "docs"},
-      {"docs", "docs"},
-      {"/", ""},
-      {"//", ""},
-      {"///", ""},
-      {"//a", "/a"},
-      {"a////", "a"},
-      {"/home/user/./docs/../misc/", "/home/user/./docs/../misc"},
-      {"~//back\\slash//", "~/back\\slash"},
-      {".", "."},
-      {"a b/ c", "a b/ c"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(c.out, NormalizeFolderPath(c.in));
-  }
-}
-
-// The rule as users know it: delete one character where the first "//" begins until none is
-// left, then one trailing "/".
-std::string NormalizeSlowly(std::string text) {
-  for (std::size_t at; (at = text.find("//")) != std::string::npos;) text.erase(at, 1);
-  if (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
-
-TEST(NormalizeFolderPath, AgreesWithTheStepwiseRuleOnEveryShortText) {
-  const char alphabet[] = {'/', 'a', '.'};
-  for (int length = 1; length <= 8; ++length) {
-    int combinations = 1;
-    for (int i = 0; i < length; ++i) combinations *= 3;
-    for (int code = 0; code < combinations; ++code) {
-      std::string text;
-      for (int i = 0, rest = code; i < length; ++i, rest /= 3) text.push_back(alphabet[rest % 3]);
-      ASSERT_EQ(NormalizeSlowly(text), NormalizeFolderPath(text)) << "text: " << text;
-    }
-  }
-}
-
-// Full paths.
-
-TEST(ExpandPath, ResolvesDotsOnTheTextAlone) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"/home/user/./docs/../misc/a.txt", "/home/user/misc/a.txt"},
-      {"/etc", "/etc"},
-      {"/a/./././b", "/a/b"},
-      {"/a/b/..", "/a"},
-      {"/a/b/../../../../c", "/c"},
-      {"/../etc", "/etc"},
-      {"/..", "/"},
-      {"/.", "/"},
-      {"/back\\slash/~/x", "/back\\slash/~/x"},
-      {"/a/..b/.c/.../x..", "/a/..b/.c/.../x.."},
-      {"/a/\xff\xfe/\t/\n", "/a/\xff\xfe/\t/\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(c.out, ExpandPath(c.in));
-  }
-}
-
-TEST(ExpandPath, PutsTheWorkingFolderInFrontOfRelativeText) {
-  TempDir tmp;
-  MakeFolder(tmp / "docs");
-  ScopedWorkingFolder in_tmp(tmp / "docs");
-  const std::string cwd = CurrentFolder();
-  const std::string parent = cwd.substr(0, cwd.rfind('/'));
-  struct Case {
-    const char* in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"notes.txt", cwd + "/notes.txt"},
-      {"sub/notes.txt", cwd + "/sub/notes.txt"},
-      {"../x", parent + "/x"},
-      {"./a/../b", cwd + "/b"},
-      {"~/a", cwd + "/~/a"},
-      {"\\x", cwd + "/\\x"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(c.out, ExpandPath(c.in));
-  }
-}
-
-TEST(ExpandPath, WorkingFolderAtTheRootGivesOneSlash) {
-  ScopedWorkingFolder at_root("/");
-  EXPECT_EQ("/docs/notes.txt", ExpandPath("docs/notes.txt"));
-  EXPECT_EQ("/etc", ExpandPath("../../etc"));
-}
-
 // The walk: which lines, in which order.
 
 // The example tree: /data holds notes.txt, archive/, tasks.txt and photos/; archive holds
@@ -211,29 +111,30 @@ TEST(ListFolder, DataExampleFollowsTheFoldersReadOrder) {
   MakeDataTree(data);
   struct Case {
     const char* name;
-    std::int32_t show_mode;
+    ShowMode show;
     bool scan;
     std::vector<std::string> lines;  // in any order; the order itself comes from the oracle
     int folders_walked;
   };
   const Case cases[] = {
-      {"files and folders", 2, true,
+      {"files and folders", kFilesAndFolders, true,
        {"notes.txt", "archive/", "tasks.txt", "photos/", "old.txt", "cat.jpg", "2013/", "a.jpg"},
        4},
-      {"files", 0, true, {"notes.txt", "tasks.txt", "old.txt", "cat.jpg", "a.jpg"}, 4},
-      {"folders", 1, true, {"archive/", "photos/", "2013/"}, 4},
-      {"nothing selected still walks the tree", -1, true, {}, 4},
-      {"an unknown mode lists nothing", 3, true, {}, 4},
-      {"the lowest mode lists nothing", INT32_MIN, true, {}, 4},
-      {"folders, top level only", 1, false, {"archive/", "photos/"}, 1},
-      {"files, top level only", 0, false, {"notes.txt", "tasks.txt"}, 1},
-      {"all, top level only", 2, false, {"notes.txt", "archive/", "tasks.txt", "photos/"}, 1},
+      {"files", kFiles, true, {"notes.txt", "tasks.txt", "old.txt", "cat.jpg", "a.jpg"}, 4},
+      {"folders", kFolders, true, {"archive/", "photos/", "2013/"}, 4},
+      {"nothing selected still walks the tree", ShowMode::kNothing, true, {}, 4},
+      {"an unknown mode lists nothing", static_cast<ShowMode>(3), true, {}, 4},
+      {"the lowest mode lists nothing", static_cast<ShowMode>(INT32_MIN), true, {}, 4},
+      {"folders, top level only", kFolders, false, {"archive/", "photos/"}, 1},
+      {"files, top level only", kFiles, false, {"notes.txt", "tasks.txt"}, 1},
+      {"all, top level only", kFilesAndFolders, false,
+       {"notes.txt", "archive/", "tasks.txt", "photos/"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int walked = 0;
-    const std::vector<std::string> lines = List(data, c.show_mode, c.scan, {}, &walked);
-    EXPECT_EQ(Oracle(data, c.show_mode, c.scan), lines);
+    const std::vector<std::string> lines = List(data, c.show, c.scan, {}, &walked);
+    EXPECT_EQ(Oracle(data, c.show, c.scan), lines);
     EXPECT_EQ(Sorted(c.lines), Sorted(lines));
     EXPECT_EQ(c.folders_walked, walked);
   }
@@ -245,7 +146,7 @@ TEST(ListFolder, EachSubFolderTreeFollowsTheFolderItsWholeTreeBeforeTheNext) {
   TempDir tmp;
   const std::string data = tmp / "data";
   MakeDataTree(data);
-  const std::vector<std::string> lines = List(data, 2, true);
+  const std::vector<std::string> lines = List(data, kFilesAndFolders, true);
   ASSERT_EQ(8u, lines.size());
   EXPECT_EQ(Sorted({"notes.txt", "archive/", "tasks.txt", "photos/"}),
             Sorted({lines.begin(), lines.begin() + 4}));
@@ -295,9 +196,9 @@ TEST(ListFolder, WorkedExamplesOfTheLineFormat) {
     SCOPED_TRACE(c.name);
     const std::string notes = At(c.notes, docs);
     const std::string archive = At(c.archive, docs);
-    EXPECT_EQ(Sorted({notes, archive}), Sorted(List(docs, 2, true, c.fields)));
-    EXPECT_EQ(std::vector<std::string>{notes}, List(docs, 0, true, c.fields));
-    EXPECT_EQ(std::vector<std::string>{archive}, List(docs, 1, true, c.fields));
+    EXPECT_EQ(Sorted({notes, archive}), Sorted(List(docs, kFilesAndFolders, true, c.fields)));
+    EXPECT_EQ(std::vector<std::string>{notes}, List(docs, kFiles, true, c.fields));
+    EXPECT_EQ(std::vector<std::string>{archive}, List(docs, kFolders, true, c.fields));
   }
 }
 
@@ -316,7 +217,7 @@ TEST(ListFolder, SizesAndDatesOfRealEntries) {
   EXPECT_EQ(Sorted({"empty\t0\t1970-01-01 00:00", "three\t3\t2020-02-29 23:59",
                     "huge\t5368709120\t2014-01-22 09:05", "folder/\t-\t2013-12-31 23:59",
                     "to_three\t3\t2020-02-29 23:59", "to_folder/\t-\t2013-12-31 23:59"}),
-            Sorted(List(root, 2, false, {.size = true, .date = true})));
+            Sorted(List(root, kFilesAndFolders, false, {.size = true, .date = true})));
 }
 
 TEST(ListFolder, NamesAreCarriedByteForByte) {
@@ -329,8 +230,8 @@ TEST(ListFolder, NamesAreCarriedByteForByte) {
                        "~\t@/~", "dir\tx/\t@/dir\tx", "in\nner\t@/dir\tx/in\nner",
                        "\xc3\x28/\t@/dir\tx/\xc3\x28", "deep\\est\t@/dir\tx/\xc3\x28/deep\\est"},
                       root)),
-            Sorted(List(root, 2, true, kFullPath)));
-  EXPECT_EQ(Oracle(root, 2, true, kFullPath), List(root, 2, true, kFullPath));
+            Sorted(List(root, kFilesAndFolders, true, kFullPath)));
+  EXPECT_EQ(Oracle(root, kFilesAndFolders, true, kFullPath), List(root, kFilesAndFolders, true, kFullPath));
 }
 
 TEST(ListFolder, HiddenAndSpecialEntriesAreNeitherListedNorWalked) {
@@ -346,14 +247,14 @@ TEST(ListFolder, HiddenAndSpecialEntriesAreNeitherListedNorWalked) {
   EXPECT_EQ(Sorted(At({"..notes\t@/..notes", "...dots/\t@/...dots", "inside\t@/...dots/inside",
                        "visible.txt\t@/visible.txt"},
                       root)),
-            Sorted(List(root, 2, true, kFullPath, &walked)));
+            Sorted(List(root, kFilesAndFolders, true, kFullPath, &walked)));
   EXPECT_EQ(2, walked) << "only the top folder and ...dots are walked";
 }
 
 TEST(ListFolder, EmptyFolderGivesNoLine) {
   TempDir tmp;
   int walked = 0;
-  EXPECT_TRUE(List(tmp.path(), 2, true, kAllFields, &walked).empty());
+  EXPECT_TRUE(List(tmp.path(), kFilesAndFolders, true, kAllFields, &walked).empty());
   EXPECT_EQ(1, walked);
 }
 
@@ -365,7 +266,7 @@ TEST(ListFolder, FolderTextFormsGiveTheSameLines) {
   MakeDataTree(data);
   ScopedWorkingFolder in_tmp(tmp.path());
   const std::string cwd = CurrentFolder();
-  const std::vector<std::string> expected = Oracle(cwd + "/data", 2, true, kAllFields);
+  const std::vector<std::string> expected = Oracle(cwd + "/data", kFilesAndFolders, true, kAllFields);
   ASSERT_EQ(8u, expected.size());
   const std::string texts[] = {
       "data",
@@ -378,7 +279,7 @@ TEST(ListFolder, FolderTextFormsGiveTheSameLines) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(expected, List(text, 2, true, kAllFields));
+    EXPECT_EQ(expected, List(text, kFilesAndFolders, true, kAllFields));
   }
 }
 
@@ -390,26 +291,26 @@ TEST(ListFolder, FolderNamedTildeUnderTheWorkingFolder) {
   for (const char* text : {"~", "~/", "./~"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Sorted(At({"x.txt\t@/~/x.txt", "y.txt\t@/~/sub/y.txt"}, cwd)),
-              Sorted(List(text, 0, true, kFullPath)));
+              Sorted(List(text, kFiles, true, kFullPath)));
   }
 }
 
-// The folder text "link/../t" is enumerated where the system resolves it (the link's target's
-// parent), but its full paths, and so the sub-folders walked, follow the text: the t beside link.
+// "link/../t" is read on the text alone: the t beside the link, for the folder opened, every
+// full path and every sub-folder walked, never the t beside the link's target.
 TEST(ListFolder, DotDotAfterALinkFollowsTheText) {
   TempDir tmp;
   const std::string root = tmp.path();
   MakeTree(root, {"real/", "real/inner/", "link->real/inner", "real/t/", "real/t/s/",
                   "real/t/s/system_side.txt", "real/t/from_system.txt", "t/", "t/s/",
                   "t/s/text_side.txt", "t/from_text.txt"});
-  EXPECT_EQ(Sorted(At({"s/\t@/t/s", "from_system.txt\t@/t/from_system.txt",
+  EXPECT_EQ(Sorted(At({"s/\t@/t/s", "from_text.txt\t@/t/from_text.txt",
                        "text_side.txt\t@/t/s/text_side.txt"},
                       root)),
-            Sorted(List(root + "/link/../t", 2, true, kFullPath)));
+            Sorted(List(root + "/link/../t", kFilesAndFolders, true, kFullPath)));
 }
 
 TEST(ListFolder, RootGivesSingleSlashFullPaths) {
-  const std::vector<std::string> lines = List("/", 2, false, kFullPath);
+  const std::vector<std::string> lines = List("/", kFilesAndFolders, false, kFullPath);
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
@@ -423,22 +324,23 @@ TEST(ListFolder, RootGivesSingleSlashFullPaths) {
   if (stat("/etc", &status) == 0 && S_ISDIR(status.st_mode)) {
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "etc/\t/etc"));
   }
-  EXPECT_EQ(lines, List("//", 2, false, kFullPath));
-  EXPECT_EQ(lines, List("///", 2, false, kFullPath));
+  EXPECT_EQ(lines, List("//", kFilesAndFolders, false, kFullPath));
+  EXPECT_EQ(lines, List("///", kFilesAndFolders, false, kFullPath));
 }
 
 // A walk that runs round a cycle goes on until the paths grow too long for the system, doubling
 // at each level with two links: stop it early so that the test fails instead of hanging.
 std::vector<std::string> ListStoppingRunaways(const std::string& root, LineFields fields,
                                               int* folders_walked) {
-  testing::CountingBox box(true);
-  testing::FixedGroup group(fields);
   VectorMemo memo;
   memo.on_append = [&](std::string_view) {
     if (memo.lines.size() > 1000) throw std::runtime_error("the walk went round a cycle");
   };
-  ListFolder(root, 2, box, group, memo);
-  *folders_walked = box.reads;
+  testing::FailureLog failures;
+  *folders_walked = static_cast<int>(
+      ListFolder(root, testing::Choices(kFilesAndFolders, true, fields), memo, &failures));
+  EXPECT_EQ(std::vector<std::string>{}, failures.failures)
+      << "a link back to the walk's own chain is not walked, and that is no failure";
   return memo.lines;
 }
 
@@ -519,11 +421,13 @@ TEST(ListFolder, UnreadableFolderAddsNoLineAndTheWalkGoesOn) {
   struct Case {
     const char* name;
     mode_t mode;
+    bool reported;
   };
   const Case cases[] = {
-      {"no permission at all", 0000},
-      {"search without read", 0311},
-      {"read without search", 0644},
+      {"no permission at all", 0000, true},
+      {"search without read", 0311, true},
+      {"read without search", 0644, true},
+      {"read and search", 0755, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -532,17 +436,36 @@ TEST(ListFolder, UnreadableFolderAddsNoLineAndTheWalkGoesOn) {
     MakeTree(root, {"a/", "a/x.txt", "b/", "b/y.txt", "b/inner/", "b/inner/deep.txt", "c/",
                     "c/z.txt", "d/", "d/w.txt"});
     ChangeMode(root + "/b", c.mode);
+    // Lines first, then one "!" line per failure the sink heard of.
     const std::string joined = RunUnprivileged([&] {
+      testing::VectorMemo memo;
+      testing::FailureLog failures;
+      ListFolder(root, testing::Choices(kFilesAndFolders, true), memo, &failures);
       std::string out;
-      for (const std::string& line : List(root, 2, true)) out += line + '\n';
+      for (const std::string& line : memo.lines) out += line + '\n';
+      for (const std::string& failure : failures.failures) out += "!" + failure + '\n';
       return out;
     });
     std::vector<std::string> lines;
+    std::vector<std::string> failures;
     for (std::size_t start = 0, end; (end = joined.find('\n', start)) != std::string::npos;
          start = end + 1) {
-      lines.push_back(joined.substr(start, end - start));
+      const std::string line = joined.substr(start, end - start);
+      if (line.starts_with("!")) {
+        failures.push_back(line.substr(1));
+      } else {
+        lines.push_back(line);
+      }
     }
-    EXPECT_EQ(Sorted({"a/", "b/", "c/", "d/", "x.txt", "z.txt", "w.txt"}), Sorted(lines));
+    if (c.reported) {
+      EXPECT_EQ(Sorted({"a/", "b/", "c/", "d/", "x.txt", "z.txt", "w.txt"}), Sorted(lines));
+      EXPECT_EQ(std::vector<std::string>{root + "/b: " + std::to_string(EACCES)}, failures);
+    } else {
+      EXPECT_EQ(Sorted({"a/", "b/", "c/", "d/", "x.txt", "y.txt", "inner/", "deep.txt", "z.txt",
+                        "w.txt"}),
+                Sorted(lines));
+      EXPECT_EQ(std::vector<std::string>{}, failures);
+    }
   }
 }
 
@@ -551,8 +474,6 @@ TEST(ListFolder, SubFolderRemovedBeforeItsTurnAddsNoLineAndStopsNothing) {
   const std::string root = tmp.path();
   MakeTree(root, {"keep1/", "keep1/k1.txt", "doomed/", "doomed/d.txt", "keep2/", "keep2/k2.txt",
                   "keep3/", "keep3/k3.txt"});
-  testing::CountingBox box(true);
-  testing::FixedGroup group({});
   VectorMemo memo;
   memo.on_append = [&](std::string_view line) {
     if (line == "doomed/") {
@@ -560,9 +481,48 @@ TEST(ListFolder, SubFolderRemovedBeforeItsTurnAddsNoLineAndStopsNothing) {
       ASSERT_EQ(0, rmdir((root + "/doomed").c_str()));
     }
   };
-  ListFolder(root, 2, box, group, memo);
+  testing::FailureLog failures;
+  ListFolder(root, testing::Choices(kFilesAndFolders, true), memo, &failures);
   EXPECT_EQ(Sorted({"keep1/", "doomed/", "keep2/", "keep3/", "k1.txt", "k2.txt", "k3.txt"}),
             Sorted(memo.lines));
+  EXPECT_EQ(std::vector<std::string>{root + "/doomed: " + std::to_string(ENOENT)},
+            failures.failures);
+}
+
+TEST(ListFolder, TopFolderThatCannotBeListedIsReportedOnce) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"file.txt", "gone/"});
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"missing", tmp / "missing", tmp / "missing: " + std::to_string(ENOENT)},
+      {"a file", tmp / "file.txt", tmp / "file.txt: " + std::to_string(ENOTDIR)},
+      {"untidy text, reported by its absolute path", tmp.path() + "//x/../missing/",
+       tmp / "missing: " + std::to_string(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VectorMemo memo;
+    testing::FailureLog failures;
+    EXPECT_EQ(1u, ListFolder(c.folder, testing::Choices(kFilesAndFolders, true), memo, &failures));
+    EXPECT_EQ(std::vector<std::string>{}, memo.lines);
+    EXPECT_EQ(std::vector<std::string>{c.failure}, failures.failures);
+  }
+  // Without a working folder a relative text names nothing: not even "." is listed.
+  ScopedWorkingFolder in_gone(tmp / "gone");
+  ASSERT_EQ(0, rmdir((tmp / "gone").c_str()));
+  for (const char* text : {".", "x"}) {
+    SCOPED_TRACE(text);
+    VectorMemo memo;
+    testing::FailureLog failures;
+    EXPECT_EQ(0u, ListFolder(text, testing::Choices(kFilesAndFolders, true), memo, &failures));
+    EXPECT_EQ(std::vector<std::string>{}, memo.lines);
+    EXPECT_EQ(std::vector<std::string>{text + (": " + std::to_string(ENOENT))},
+              failures.failures);
+  }
 }
 
 TEST(ListFolder, FailureInTheMemoEndsTheWalkAndClosesEveryFolder) {
@@ -570,7 +530,7 @@ TEST(ListFolder, FailureInTheMemoEndsTheWalkAndClosesEveryFolder) {
   const std::string root = tmp.path();
   MakeTree(root, {"a/", "a/1.txt", "a/2.txt", "b/", "b/3.txt", "b/c/", "b/c/4.txt", "b/c/d/",
                   "b/c/d/5.txt", "6.txt"});
-  const std::vector<std::string> full = List(root, 2, true);
+  const std::vector<std::string> full = List(root, kFilesAndFolders, true);
   ASSERT_EQ(10u, full.size());
   const int before = OpenDescriptors();
   // The walk through without failure first, then failures at the first line, inside a nested
@@ -578,18 +538,17 @@ TEST(ListFolder, FailureInTheMemoEndsTheWalkAndClosesEveryFolder) {
   for (std::size_t fail_at : {full.size() + 1, std::size_t{1}, std::size_t{5}, std::size_t{8},
                               full.size()}) {
     SCOPED_TRACE("failing append number " + std::to_string(fail_at));
-    testing::CountingBox box(true);
-    testing::FixedGroup group({});
     VectorMemo memo;
     std::size_t appends = 0;
     memo.on_append = [&](std::string_view) {
       if (++appends == fail_at) throw std::bad_alloc();
     };
     if (fail_at > full.size()) {
-      ListFolder(root, 2, box, group, memo);
+      ListFolder(root, testing::Choices(kFilesAndFolders, true), memo);
       EXPECT_EQ(full, memo.lines);
     } else {
-      EXPECT_THROW(ListFolder(root, 2, box, group, memo), std::bad_alloc);
+      EXPECT_THROW(ListFolder(root, testing::Choices(kFilesAndFolders, true), memo),
+                   std::bad_alloc);
       EXPECT_EQ(std::vector<std::string>(full.begin(), full.begin() + (fail_at - 1)), memo.lines);
     }
     EXPECT_EQ(before, OpenDescriptors());
@@ -644,9 +603,9 @@ TEST(ListFolder, PathLimitsCutTheListingWhereFullPathsStopResolving) {
     MakeLink("l" + std::to_string(n - 1), root + "/l" + std::to_string(n));
   }
 
-  const std::vector<std::string> oracle = Oracle(root, kShowFilesAndFolders, true, kAllFields);
+  const std::vector<std::string> oracle = Oracle(root, kFilesAndFolders, true, kAllFields);
   ASSERT_GT(oracle.size(), 100u);
-  EXPECT_EQ(oracle, List(root, kShowFilesAndFolders, true, kAllFields));
+  EXPECT_EQ(oracle, List(root, kFilesAndFolders, true, kAllFields));
 }
 
 // A walk one folder deep per level, as deep as the system's path length allows, run on a
@@ -684,7 +643,7 @@ TEST(ListFolder, DeepTreeIsWalkedToTheEndOnAnOrdinaryStack) {
                    &thread, &attributes,
                    [](void* argument) -> void* {
                      auto* r = static_cast<Run*>(argument);
-                     r->lines = List(r->root, 0, true, kFullPath, &r->walked);
+                     r->lines = List(r->root, kFiles, true, kFullPath, &r->walked);
                      return nullptr;
                    },
                    &run));

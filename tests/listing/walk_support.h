@@ -1,4 +1,4 @@
-// Test doubles for the walker's three controls, and an independent walk of a real tree that
+// Sinks for the walker's lines and failures, and an independent walk of a real tree that
 // says what a listing must hold.
 #ifndef QLX_TESTS_LISTING_WALK_SUPPORT_H_
 #define QLX_TESTS_LISTING_WALK_SUPPORT_H_
@@ -20,28 +20,8 @@
 
 namespace qlx::listing::testing {
 
-/// A check box that counts how often it is read: the walker reads it once per folder it walks,
-/// so the count is the number of folders visited.
-struct CountingBox final : CheckBoxView {
-  explicit CountingBox(bool checked) : checked(checked) {}
-  bool Checked() const override {
-    ++reads;
-    return checked;
-  }
-  bool checked;
-  mutable int reads = 0;
-};
-
-struct FixedGroup final : CheckGroupView {
-  explicit FixedGroup(LineFields fields) : fields(fields) {}
-  bool Checked(int index) const override {
-    return index == 0 ? fields.full_path : index == 1 ? fields.size : index == 2 && fields.date;
-  }
-  LineFields fields;
-};
-
 /// Keeps every appended line; `on_append` runs first and may throw or change the tree.
-struct VectorMemo final : MemoLines {
+struct VectorMemo final : LineSink {
   void Append(std::string_view line) override {
     if (on_append) on_append(line);
     lines.emplace_back(line);
@@ -50,13 +30,27 @@ struct VectorMemo final : MemoLines {
   std::function<void(std::string_view)> on_append;
 };
 
-inline std::vector<std::string> List(std::string_view folder, std::int32_t show_mode, bool scan,
+/// Keeps each folder failure as a "path: errno value" line, in order.
+struct FailureLog final : FolderFailureSink {
+  void FolderFailed(std::string_view path, int error) override {
+    failures.push_back(std::string(path) + ": " + std::to_string(error));
+  }
+  std::vector<std::string> failures;
+};
+
+inline ListChoices Choices(ShowMode show, bool scan, LineFields fields = {}) {
+  ListChoices choices;
+  choices.show = show;
+  choices.scan_sub_folders = scan;
+  choices.fields = fields;
+  return choices;
+}
+
+inline std::vector<std::string> List(std::string_view folder, ShowMode show, bool scan,
                                      LineFields fields = {}, int* folders_walked = nullptr) {
-  CountingBox box(scan);
-  FixedGroup group(fields);
   VectorMemo memo;
-  ListFolder(folder, show_mode, box, group, memo);
-  if (folders_walked != nullptr) *folders_walked = box.reads;
+  const std::size_t walked = ListFolder(folder, Choices(show, scan, fields), memo);
+  if (folders_walked != nullptr) *folders_walked = static_cast<int>(walked);
   return memo.lines;
 }
 
@@ -64,7 +58,7 @@ inline std::vector<std::string> List(std::string_view folder, std::int32_t show_
 /// the folder reads them, hidden names and anything but files and folders left out, a folder's
 /// lines before its sub-folders', sub-folders in the order found. `folder` must be absolute
 /// and clean; only for trees without cycles.
-inline void OracleWalk(const std::string& folder, std::int32_t show_mode, bool scan,
+inline void OracleWalk(const std::string& folder, ShowMode show, bool scan,
                        LineFields fields, std::vector<std::string>& out) {
   DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
   if (dir == nullptr) return;
@@ -79,8 +73,9 @@ inline void OracleWalk(const std::string& folder, std::int32_t show_mode, bool s
     const bool is_folder = S_ISDIR(status.st_mode);
     if (!is_folder && !S_ISREG(status.st_mode)) continue;
     if (is_folder && scan) sub_folders.push_back(path);
-    const bool keep = show_mode == 2 || (show_mode == 0 && !is_folder) ||
-                      (show_mode == 1 && is_folder);
+    const bool keep = show == ShowMode::kFilesAndFolders ||
+                      (show == ShowMode::kFiles && !is_folder) ||
+                      (show == ShowMode::kFolders && is_folder);
     if (!keep) continue;
     std::string line = name + (is_folder ? "/" : "");
     if (fields.full_path) line += "\t" + path;
@@ -98,14 +93,14 @@ inline void OracleWalk(const std::string& folder, std::int32_t show_mode, bool s
   }
   closedir(dir);
   for (const std::string& sub_folder : sub_folders) {
-    OracleWalk(sub_folder, show_mode, scan, fields, out);
+    OracleWalk(sub_folder, show, scan, fields, out);
   }
 }
 
-inline std::vector<std::string> Oracle(const std::string& folder, std::int32_t show_mode,
-                                       bool scan, LineFields fields = {}) {
+inline std::vector<std::string> Oracle(const std::string& folder, ShowMode show, bool scan,
+                                       LineFields fields = {}) {
   std::vector<std::string> out;
-  OracleWalk(folder, show_mode, scan, fields, out);
+  OracleWalk(folder, show, scan, fields, out);
   return out;
 }
 

@@ -32,31 +32,13 @@ void SendCloseRequest(GtkWidget* window) {
   XFlush(display);
 }
 
-class Collector : public listing::MemoLines {
+class Collector : public listing::LineSink {
  public:
   void Append(std::string_view line) override {
     text.append(line);
     text.push_back('\n');
   }
   std::string text;
-};
-
-class FixedCheckBox : public listing::CheckBoxView {
- public:
-  explicit FixedCheckBox(bool checked) : checked_(checked) {}
-  bool Checked() const override { return checked_; }
-
- private:
-  bool checked_;
-};
-
-class FixedOptions : public listing::CheckGroupView {
- public:
-  explicit FixedOptions(std::vector<bool> checked) : checked_(std::move(checked)) {}
-  bool Checked(int index) const override { return checked_.at(static_cast<std::size_t>(index)); }
-
- private:
-  std::vector<bool> checked_;
 };
 
 }  // namespace
@@ -194,10 +176,9 @@ void CommandTest::PointToScreen(int x, int y) {
   FlushEvents();
 }
 
-std::string ExpectedListing(const std::string& folder, std::int32_t show_mode, bool scan,
-                            const std::vector<bool>& options) {
+std::string ExpectedListing(const std::string& folder, const listing::ListChoices& choices) {
   Collector collector;
-  listing::ListFolder(folder, show_mode, FixedCheckBox(scan), FixedOptions(options), collector);
+  listing::ListFolder(folder, choices, collector);
   std::unique_ptr<gchar, decltype(&g_free)> repaired(
       g_utf8_make_valid(collector.text.data(), static_cast<gssize>(collector.text.size())),
       g_free);

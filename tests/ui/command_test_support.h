@@ -86,9 +86,8 @@ class CommandTest : public ::testing::Test {
   TqlxForm1* form = nullptr;
 };
 
-/// The walker's listing for these settings, as the memo shows it (invalid UTF-8 repaired).
-std::string ExpectedListing(const std::string& folder, std::int32_t show_mode, bool scan,
-                            const std::vector<bool>& options);
+/// The walker's listing for these choices, as the memo shows it (invalid UTF-8 repaired).
+std::string ExpectedListing(const std::string& folder, const listing::ListChoices& choices);
 
 }  // namespace qlx::ui::testing
 

@@ -12,11 +12,15 @@
 #include "tests/components/gui_test_support.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/command_test_support.h"
+#include "ui/listing_inputs.h"
 #include "ui/unit1.h"
 
 namespace qlx::ui::testing {
 namespace {
 
+using listing::LineFields;
+using listing::ListChoices;
+using listing::ShowMode;
 using qlx::testing::FlushEvents;
 using qlx::testing::MakeFile;
 using qlx::testing::MakeFolder;
@@ -111,7 +115,7 @@ TEST_F(CommandsTest, EveryMessageIsThePlainBox) {
 TEST_F(CommandsTest, OkEscapeAndTheCloseBoxAllDismissWithTheSameEffect) {
   TempDir tmp;
   MakeTree(tmp.path(), {"one.txt", "two.txt", "sub/"});
-  const std::string listing = ExpectedListing(tmp.path(), 0, false, {false, false, false});
+  const std::string listing = ExpectedListing(tmp.path(), {ShowMode::kFiles, false, {}});
   struct Case {
     const char* name;
     Answer answer;
@@ -180,30 +184,35 @@ TEST_F(CommandsTest, ListShowsTheWalkersListingForTheWindowsSettings) {
                         ".hidden", "to-sub->sub"});
   struct Case {
     const char* name;
-    std::int32_t show;
-    bool scan;
-    std::vector<bool> options;
+    std::int32_t show_item;
+    ListChoices choices;
   };
+  constexpr LineFields kEveryOption{.full_path = true, .size = true, .date = true};
   const Case cases[] = {
-      {"files", 0, false, {false, false, false}},
-      {"folders", 1, false, {false, false, false}},
-      {"files and folders", 2, false, {false, false, false}},
-      {"files, scanned", 0, true, {false, false, false}},
-      {"folders, scanned, full path", 1, true, {true, false, false}},
-      {"all, scanned, size", 2, true, {false, true, false}},
-      {"all, scanned, date", 2, true, {false, false, true}},
-      {"all, scanned, every option", 2, true, {true, true, true}},
-      {"files, every option", 0, false, {true, true, true}},
+      {"files", kShowFilesItem, {ShowMode::kFiles, false, {}}},
+      {"folders", kShowFoldersItem, {ShowMode::kFolders, false, {}}},
+      {"files and folders", kShowFilesAndFoldersItem, {ShowMode::kFilesAndFolders, false, {}}},
+      {"files, scanned", kShowFilesItem, {ShowMode::kFiles, true, {}}},
+      {"folders, scanned, full path", kShowFoldersItem,
+       {ShowMode::kFolders, true, {.full_path = true}}},
+      {"all, scanned, size", kShowFilesAndFoldersItem,
+       {ShowMode::kFilesAndFolders, true, {.size = true}}},
+      {"all, scanned, date", kShowFilesAndFoldersItem,
+       {ShowMode::kFilesAndFolders, true, {.date = true}}},
+      {"all, scanned, every option", kShowFilesAndFoldersItem,
+       {ShowMode::kFilesAndFolders, true, kEveryOption}},
+      {"files, every option", kShowFilesItem, {ShowMode::kFiles, false, kEveryOption}},
+      {"nothing chosen in the Show box", -1, {ShowMode::kNothing, true, kEveryOption}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    form->qlxComboBox1.SetItemIndex(c.show);
-    form->qlxCheckBox1.SetChecked(c.scan);
-    for (int i = 0; i < 3; ++i) {
-      form->qlxCheckGroup2.SetChecked(i, c.options[static_cast<std::size_t>(i)]);
-    }
+    form->qlxComboBox1.SetItemIndex(c.show_item);
+    form->qlxCheckBox1.SetChecked(c.choices.scan_sub_folders);
+    form->qlxCheckGroup2.SetChecked(kShowFullPathItem, c.choices.fields.full_path);
+    form->qlxCheckGroup2.SetChecked(kShowFileSizeItem, c.choices.fields.size);
+    form->qlxCheckGroup2.SetChecked(kShowModificationDateItem, c.choices.fields.date);
     ListExpectingCompletion(tmp.path());
-    EXPECT_EQ(ExpectedListing(tmp.path(), c.show, c.scan, c.options), form->qlxMemo1.Text());
+    EXPECT_EQ(ExpectedListing(tmp.path(), c.choices), form->qlxMemo1.Text());
   }
 }
 
@@ -216,7 +225,7 @@ TEST_F(CommandsTest, ListingTwiceGivesTheListingOnce) {
   ListExpectingCompletion(tmp.path());
   EXPECT_EQ(first, form->qlxMemo1.Text());
   ListExpectingCompletion(tmp / "c/");
-  EXPECT_EQ(ExpectedListing(tmp / "c/", 0, true, {false, false, false}), form->qlxMemo1.Text())
+  EXPECT_EQ(ExpectedListing(tmp / "c/", {ShowMode::kFiles, true, {}}), form->qlxMemo1.Text())
       << "one trailing \"/\" is accepted, and the earlier listing is gone";
 }
 
@@ -243,7 +252,7 @@ TEST_F(CommandsTest, AWalkThatListsNothingStillCompletes) {
 TEST_F(CommandsTest, AfterListTheCaretFollowsTheLastLineAndTheEndIsInView) {
   TempDir tmp;
   for (int i = 0; i < 400; ++i) MakeFile(tmp / ("file-" + std::to_string(i) + ".txt"));
-  form->qlxCheckGroup2.SetChecked(0, true);
+  form->qlxCheckGroup2.SetChecked(kShowFullPathItem, true);
   ListExpectingCompletion(tmp.path());
   FlushEvents();
   EXPECT_EQ(static_cast<int>(components::memo_view::CharCount(form->qlxMemo1.View())), Caret());
@@ -257,10 +266,10 @@ TEST_F(CommandsTest, AfterListTheCaretFollowsTheLastLineAndTheEndIsInView) {
 TEST_F(CommandsTest, CopyPutsTheWholeListingOnTheClipboardAndGoesBackToTheStart) {
   TempDir tmp;
   for (int i = 0; i < 300; ++i) MakeFile(tmp / ("entry " + std::to_string(i)), "data");
-  form->qlxCheckGroup2.SetChecked(1, true);
+  form->qlxCheckGroup2.SetChecked(kShowFileSizeItem, true);
   ListExpectingCompletion(tmp.path());
   const std::string listing = form->qlxMemo1.Text();
-  ASSERT_EQ(ExpectedListing(tmp.path(), 0, false, {false, true, false}), listing);
+  ASSERT_EQ(ExpectedListing(tmp.path(), {ShowMode::kFiles, false, {.size = true}}), listing);
 
   struct Case {
     const char* name;
@@ -348,8 +357,8 @@ TEST_F(CommandsTest, AboutChangesNothing) {
   ASSERT_EQ(1u, Press(form->qlxCopy).size());
   const std::string memo = form->qlxMemo1.Text();
   form->qlxCheckBox1.SetChecked(true);
-  form->qlxCheckGroup2.SetChecked(2, true);
-  form->qlxComboBox1.SetItemIndex(1);
+  form->qlxCheckGroup2.SetChecked(kShowModificationDateItem, true);
+  form->qlxComboBox1.SetItemIndex(kShowFoldersItem);
   for (int press = 0; press < 2; ++press) {
     SCOPED_TRACE(press);
     std::vector<ShownBox> shown = Press(form->qlxAbout);
@@ -358,9 +367,9 @@ TEST_F(CommandsTest, AboutChangesNothing) {
     EXPECT_EQ(memo, form->qlxMemo1.Text());
     EXPECT_EQ(memo, ClipboardText());
     EXPECT_EQ(tmp.path(), form->qlxDirectoryEdit1.Directory());
-    EXPECT_EQ(1, form->qlxComboBox1.ItemIndex());
+    EXPECT_EQ(kShowFoldersItem, form->qlxComboBox1.ItemIndex());
     EXPECT_TRUE(form->qlxCheckBox1.Checked());
-    EXPECT_TRUE(form->qlxCheckGroup2.Checked(2));
+    EXPECT_TRUE(form->qlxCheckGroup2.Checked(kShowModificationDateItem));
   }
 }
 
@@ -372,13 +381,17 @@ TEST_F(CommandsTest, NamesThatAreNotUtf8AreShownRepairedAndStillWalked) {
   MakeFile(tmp / "bad-\xff-folder/caf\xe9/deeper.txt");
   MakeFile(tmp / "latin-\xe9t\xe9.txt", "l");
   MakeFile(tmp / "good.txt", "g");
-  form->qlxComboBox1.SetItemIndex(2);
+  form->qlxComboBox1.SetItemIndex(kShowFilesAndFoldersItem);
   form->qlxCheckBox1.SetChecked(true);
-  for (int i = 0; i < 3; ++i) form->qlxCheckGroup2.SetChecked(i, true);
+  for (int item : {kShowFullPathItem, kShowFileSizeItem, kShowModificationDateItem}) {
+    form->qlxCheckGroup2.SetChecked(item, true);
+  }
   ListExpectingCompletion(tmp.path());
 
   const std::string shown = form->qlxMemo1.Text();
-  EXPECT_EQ(ExpectedListing(tmp.path(), 2, true, {true, true, true}), shown);
+  EXPECT_EQ(ExpectedListing(tmp.path(), {ShowMode::kFilesAndFolders, true,
+                                         {.full_path = true, .size = true, .date = true}}),
+            shown);
   EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr));
   const std::string folder = tmp / "bad-\xef\xbf\xbd-folder";
   for (const std::string& line :

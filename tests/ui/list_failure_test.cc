@@ -51,7 +51,7 @@ TEST_F(ListFailureTest, KeepsTheLinesSoFarShowsTheErrorAndTheNextListStartsAfres
   TempDir tmp;
   for (int i = 0; i < 40; ++i) MakeFile(tmp / ("file-" + std::to_string(i) + ".txt"), "x");
   MakeFile(tmp / kBadAllocMarker, "the walk fails at this entry");
-  const std::string full = ExpectedListing(tmp.path(), 0, false, {false, false, false});
+  const std::string full = ExpectedListing(tmp.path(), {listing::ShowMode::kFiles, false, {}});
   // The lines the walk gave before it reached the entry that fails.
   const std::string before = full.substr(0, full.find(kBadAllocMarker));
   ASSERT_NE(full, before);

@@ -1,5 +1,6 @@
 // The main window as the user meets it: built from the embedded description, shown under the
 // test's X server and driven with real events.
+#include "ui/listing_inputs.h"
 #include "ui/unit1.h"
 
 #include <gtest/gtest.h>
@@ -149,20 +150,28 @@ TEST_F(Unit1Test, WindowManagerHintsOfferNoMaximize) {
 
 TEST_F(Unit1Test, ControlsStartInTheirDesignedState) {
   EXPECT_EQ("", form->qlxDirectoryEdit1.Directory());
-  EXPECT_EQ(0, form->qlxComboBox1.ItemIndex());
+  EXPECT_EQ(kShowFilesItem, form->qlxComboBox1.ItemIndex());
   EXPECT_EQ("Files", form->qlxComboBox1.Text());
-  EXPECT_EQ((std::vector<std::string>{"Files", "Folders", "Files and Folders"}),
-            form->qlxComboBox1.Items());
+  std::vector<std::string> show_items(3);
+  show_items.at(kShowFilesItem) = "Files";
+  show_items.at(kShowFoldersItem) = "Folders";
+  show_items.at(kShowFilesAndFoldersItem) = "Files and Folders";
+  EXPECT_EQ(show_items, form->qlxComboBox1.Items());
   EXPECT_EQ("Scan Sub-folders", form->qlxCheckBox1.Caption());
   EXPECT_FALSE(form->qlxCheckBox1.Checked());
   EXPECT_EQ("Additional Options", form->qlxCheckGroup2.Caption());
   ASSERT_EQ(3, form->qlxCheckGroup2.Count());
-  const char* items[] = {"Show Full Path", "Show File Size", "Show Modification Date"};
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(items[i]);
-    EXPECT_EQ(items[i], form->qlxCheckGroup2.Item(i));
-    EXPECT_FALSE(form->qlxCheckGroup2.Checked(i));
-    EXPECT_TRUE(form->qlxCheckGroup2.ItemEnabled(i));
+  const struct {
+    int item;
+    const char* caption;
+  } items[] = {{kShowFullPathItem, "Show Full Path"},
+               {kShowFileSizeItem, "Show File Size"},
+               {kShowModificationDateItem, "Show Modification Date"}};
+  for (const auto& item : items) {
+    SCOPED_TRACE(item.caption);
+    EXPECT_EQ(item.caption, form->qlxCheckGroup2.Item(item.item));
+    EXPECT_FALSE(form->qlxCheckGroup2.Checked(item.item));
+    EXPECT_TRUE(form->qlxCheckGroup2.ItemEnabled(item.item));
   }
   EXPECT_EQ("", form->qlxMemo1.Text());
   EXPECT_EQ("Please choose a directory to list", form->qlxStatusBar.SimpleText());
