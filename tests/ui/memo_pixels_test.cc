@@ -213,7 +213,7 @@ TEST_F(MemoPixelsTest, EveryLineOnScreenShowsItsTextWhereTheScrollPositionPutsIt
   Press(form->qlxList);
   FlushEvents();
   const std::vector<std::string> lines =
-      SplitLines(ExpectedListing(tree.path(), 0, false, {false, false, false}));
+      SplitLines(ExpectedListing(tree.path(), {listing::ShowMode::kFiles, false, {}}));
   ASSERT_EQ(61u, lines.size());
 
   GtkAdjustment* vertical = Vertical();
