@@ -14,15 +14,17 @@ all: build
 deps:
 	scripts/install-deps
 
+# BUILD_TESTING is forced on: a tree configured without tests must not make `make test` pass
+# by running nothing.
 configure:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) -DBUILD_TESTING=ON
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: deps
 	$(MAKE) build
-	scripts/with-xvfb ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	scripts/with-xvfb ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
 
 run: deps
 	$(MAKE) build
