@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -94,36 +95,22 @@ void TApplication::HandleFailure(std::exception_ptr failure) noexcept {
 }
 
 void TApplication::Initialize() {
-  std::string path = std::string(kResourceRoot) + "MAINICON";
-  GErrorPtr error;
-  GBytesPtr bytes(
-      g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, ErrorSlot(error)));
-  if (!bytes) {
-    throw std::runtime_error("the icon resource " + path +
-                             " is missing: " + (error ? error->message : "?"));
-  }
-  gsize size = 0;
-  const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  std::vector<GObjectPtr<GdkPixbuf>> images = LoadIcoImages(std::string_view(data, size));
-
+  const std::string icon = LoadResourceText(std::string(kResourceRoot) + "MAINICON");
+  const std::vector<IcoEntry> entries = ReadIcoDirectory(icon);
   // The window manager wants one image per size; of each size the deepest is the best.
-  std::vector<GdkPixbuf*> best;
-  std::vector<int> best_depth;
-  std::vector<IcoEntry> entries = ReadIcoDirectory(std::string_view(data, size));
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    int width = gdk_pixbuf_get_width(images[i].get());
-    std::size_t j = 0;
-    while (j < best.size() && gdk_pixbuf_get_width(best[j]) != width) ++j;
-    if (j == best.size()) {
-      best.push_back(images[i].get());
-      best_depth.push_back(entries[i].bits_per_pixel);
-    } else if (entries[i].bits_per_pixel > best_depth[j]) {
-      best[j] = images[i].get();
-      best_depth[j] = entries[i].bits_per_pixel;
+  std::vector<int> sizes;
+  for (const IcoEntry& entry : entries) {
+    if (entry.width == entry.height &&
+        std::find(sizes.begin(), sizes.end(), entry.width) == sizes.end()) {
+      sizes.push_back(entry.width);
     }
   }
+  std::vector<GObjectPtr<GdkPixbuf>> images;
+  for (int size : sizes) {
+    images.push_back(DecodeIcoImage(icon, entries[*DeepestOfSize(entries, size)]));
+  }
   GList* list = nullptr;
-  for (GdkPixbuf* image : best) list = g_list_append(list, image);
+  for (const auto& image : images) list = g_list_append(list, image.get());
   GListPtr owned_list(list);
   gtk_window_set_default_icon_list(owned_list.get());
   initialized_ = true;
@@ -175,7 +162,7 @@ void TApplication::HandleException(std::exception_ptr failure) noexcept {
     ReleaseMouseCapture();
     std::string message = MessageOf(failure);
     std::fprintf(stderr, "%s: %s\n", g_get_prgname(), ToUtf8(message).c_str());
-    if (!capture_exceptions_) Halt(217);
+    if (!capture_exceptions_) Halt(kEscapedFailureStatus);
     if (initialized_ && !terminated_ && !no_more_error_messages_) {
       std::string text = ErrorDialogText(message);
       // The dialog breaks lines at line feeds; the carriage returns of the text mean the same.

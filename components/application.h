@@ -27,6 +27,10 @@ inline constexpr int IDOK = 1;
 /// Cancel, Escape or the dialog's close box.
 inline constexpr int IDCANCEL = 2;
 
+/// The exit status of a process ended by a failure that escaped the program's entry, outside the
+/// event loop, or that arrived while failures are not captured.
+inline constexpr int kEscapedFailureStatus = 217;
+
 /// Where the program's embedded resources live; the icon is `kResourceRoot` + "MAINICON".
 inline constexpr std::string_view kResourceRoot = "/quellix/";
 

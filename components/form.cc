@@ -37,10 +37,6 @@ TControl::TControl(TForm& owner, std::string_view name)
   owner.Register(*this);
 }
 
-void TForm::BuilderUnref::operator()(GtkBuilder* builder) const noexcept {
-  g_object_unref(builder);
-}
-
 TForm::TForm(TApplication& owner, std::string_view description, std::string_view window_name)
     : application_(owner), builder_(gtk_builder_new()) {
   GErrorPtr error;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "components/glib_ptr.h"
 #include "components/gtk_types.h"
 
 namespace qlx::components {
@@ -112,18 +113,14 @@ class TForm : public TObject {
   TObject* SenderOf(GObject* object);
   void ApplyBorderIcons();
 
-  struct BuilderUnref {
-    void operator()(GtkBuilder* builder) const noexcept;
-  };
-
   TApplication& application_;
-  std::unique_ptr<GtkBuilder, BuilderUnref> builder_;
+  GObjectPtr<GtkBuilder> builder_;
   GtkWidget* window_ = nullptr;
   unsigned border_icons_ = biSystemMenu | biMinimize | biMaximize;
   std::map<GObject*, TControl*> controls_;
 };
 
-/// The text of the embedded resource at `path` (for example a form description). Throws
+/// The bytes of the embedded resource at `path` (a form description, the icon). Throws
 /// std::runtime_error when the resource does not exist.
 std::string LoadResourceText(std::string_view path);
 

@@ -17,8 +17,8 @@ namespace {
 constexpr int kLeft = 50;
 constexpr int kTop = 50;
 constexpr std::string_view kFolderDialogTitle = "Select Folder To List";
-// The status bar's designed text: the same prompt as DefaultStatusText.
-constexpr std::string_view kStatusText = "Please choose a directory to list";
+// The idle prompt: the status bar's designed text and the value of DefaultStatusText.
+constexpr std::string_view kIdlePrompt = "Please choose a directory to list";
 
 constexpr std::string_view kAboutText =
     "Quellix 2\n"
@@ -31,7 +31,7 @@ constexpr std::string_view kAboutText =
 
 }  // namespace
 
-void InitializeUnit1() { DefaultStatusText = "Please choose a directory to list"; }
+void InitializeUnit1() { DefaultStatusText = kIdlePrompt; }
 
 void FinalizeUnit1() {
   DefaultStatusText.clear();
@@ -56,7 +56,7 @@ TqlxForm1::TqlxForm1(components::TApplication& owner)
   SetBorderIcons(components::biSystemMenu | components::biMinimize);
   qlxDirectoryEdit1.SetDialogTitle(std::string(kFolderDialogTitle));
   qlxDirectoryEdit1.SetFolderRules(FolderButtonRules());
-  qlxStatusBar.SetSimpleText(kStatusText);
+  qlxStatusBar.SetSimpleText(kIdlePrompt);
   // A GtkFixed would tab through its children by position; the window's order is its own.
   SetTabOrder({&qlxDirectoryEdit1, &qlxList, &qlxCopy, &qlxAbout, &qlxQuit, &qlxCheckGroup2,
                &qlxComboBox1, &qlxCheckBox1});

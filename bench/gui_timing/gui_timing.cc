@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/start_up.h"
 #include "ui/unit1.h"
 
 namespace {
@@ -79,11 +80,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: gui_timing FOLDER (under an X server)\n");
     return 2;
   }
-  qlx::ui::InitializeUnit1();
   qlx::components::TApplication app;
-  app.SetTitle("Quellix");
-  app.Initialize();
-  app.CreateForm(qlx::ui::qlxForm1);
+  qlx::app::StartApplication(app);
   qlx::ui::TqlxForm1& form = *qlx::ui::qlxForm1;
   form.Show();
   Drain();

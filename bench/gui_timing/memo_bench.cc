@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/start_up.h"
 #include "ui/unit1.h"
 
 namespace {
@@ -92,11 +93,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   using namespace qlx;
-  ui::InitializeUnit1();
   components::TApplication app;
-  app.SetTitle("Quellix");
-  app.Initialize();
-  app.CreateForm(ui::qlxForm1);
+  qlx::app::StartApplication(app);
   ui::TqlxForm1& form = *ui::qlxForm1;
   app.MainForm()->Show();
   RunUntilIdle();

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "components/glib_ptr.h"
+
 namespace {
 
 struct Rgb {
@@ -26,6 +28,7 @@ struct Image {
   int size;
   int bits_per_pixel;  // 4, 8, 24 or 32
   Rgb colour;
+  bool png = false;  // stored as a PNG file (always 32 bits) instead of a bitmap
 };
 
 void Le16(std::vector<uint8_t>& out, uint32_t v) {
@@ -74,6 +77,21 @@ std::vector<uint8_t> Bitmap(const Image& image) {
   return out;
 }
 
+/// A PNG file of one image, as icon editors store large images inside an ICO.
+std::vector<uint8_t> Png(const Image& image) {
+  qlx::components::GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, image.size, image.size));
+  const guint32 rgba = static_cast<guint32>(image.colour.r) << 24 |
+                       static_cast<guint32>(image.colour.g) << 16 |
+                       static_cast<guint32>(image.colour.b) << 8 | 0xff;
+  gdk_pixbuf_fill(pixbuf.get(), rgba);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) return {};
+  qlx::components::GCharPtr owned(buffer);
+  return std::vector<uint8_t>(buffer, buffer + size);
+}
+
 /// An ICO file holding the images in the given directory order.
 std::vector<uint8_t> Ico(const std::vector<Image>& images) {
   std::vector<uint8_t> out;
@@ -83,7 +101,7 @@ std::vector<uint8_t> Ico(const std::vector<Image>& images) {
   std::vector<std::vector<uint8_t>> bitmaps;
   uint32_t offset = 6 + 16 * images.size();
   for (const Image& image : images) {
-    bitmaps.push_back(Bitmap(image));
+    bitmaps.push_back(image.png ? Png(image) : Bitmap(image));
     out.push_back(image.size);
     out.push_back(image.size);
     out.push_back(image.bits_per_pixel <= 8 ? (1 << image.bits_per_pixel) & 0xff : 0);
@@ -143,8 +161,7 @@ struct PngInfo {
 };
 
 PngInfo ReadPng(const std::string& path) {
-  std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(
-      gdk_pixbuf_new_from_file(path.c_str(), nullptr), &g_object_unref);
+  qlx::components::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
   PngInfo info;
   if (!pixbuf) return info;
   info.width = gdk_pixbuf_get_width(pixbuf.get());
@@ -196,6 +213,22 @@ TEST(IcoToPng, TakesPaletteImagesWhenNothingDeeperExists) {
   ASSERT_EQ(0, RunTool({dir.File("icon.ico"), "16", dir.File("16.png"), "32", dir.File("32.png")}));
   EXPECT_EQ(kGreen, ReadPng(dir.File("16.png")).centre);
   EXPECT_EQ(kBlue, ReadPng(dir.File("32.png")).centre);
+}
+
+TEST(IcoToPng, ReadsPngCompressedImages) {
+  TempDir dir;
+  WriteFile(dir.File("icon.ico"),
+            Ico({{48, 8, kGrey}, {48, 32, kRed, /*png=*/true}, {16, 32, kBlue, /*png=*/true},
+                 {16, 24, kGrey}}));
+
+  ASSERT_EQ(0, RunTool({dir.File("icon.ico"), "16", dir.File("16.png"), "48", dir.File("48.png")}));
+  const PngInfo large = ReadPng(dir.File("48.png"));
+  EXPECT_EQ(48, large.width);
+  EXPECT_EQ(kRed, large.centre);
+  EXPECT_TRUE(large.opaque);
+  const PngInfo small = ReadPng(dir.File("16.png"));
+  EXPECT_EQ(16, small.width);
+  EXPECT_EQ(kBlue, small.centre);
 }
 
 TEST(IcoToPng, FailsWithoutWritingAnythingWhenASizeIsMissing) {

@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include "app/start_up.h"
+#include "components/glib_ptr.h"
+
 namespace qlx::ui::testing {
 namespace {
 
@@ -116,10 +119,8 @@ gboolean BoxRecorder::Poll(gpointer data) {
 }
 
 void CommandTest::SetUp() {
-  InitializeUnit1();
-  app.SetTitle("Quellix");
-  app.Initialize();
-  app.CreateForm(qlxForm1);
+  // The program's own start-up, so that a step main() would skip is missing here too.
+  qlx::app::StartApplication(app);
   app.MainForm()->Show();
   FlushEvents();
   form = qlxForm1;
@@ -179,9 +180,8 @@ void CommandTest::PointToScreen(int x, int y) {
 std::string ExpectedListing(const std::string& folder, const listing::ListChoices& choices) {
   Collector collector;
   listing::ListFolder(folder, choices, collector);
-  std::unique_ptr<gchar, decltype(&g_free)> repaired(
-      g_utf8_make_valid(collector.text.data(), static_cast<gssize>(collector.text.size())),
-      g_free);
+  components::GCharPtr repaired(
+      g_utf8_make_valid(collector.text.data(), static_cast<gssize>(collector.text.size())));
   return repaired.get();
 }
 
