@@ -13,8 +13,7 @@
 #include <thread>
 
 #include "tests/app/x_client.h"
-
-extern char** environ;
+#include "tests/support/run_program.h"
 
 namespace qlx::testing {
 namespace {
@@ -29,7 +28,7 @@ std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
 }
 
 // Spawns argv with stdin from `in_fd` and stdout to `out_fd` (-1: /dev/null for both), with
-// this process's environment plus `environment` (NAME=VALUE each).
+// this process's environment and `environment` (NAME=VALUE each) in place of same-named ones.
 pid_t Spawn(const std::vector<std::string>& argv, int in_fd, int out_fd,
             const std::vector<std::string>& environment = {}) {
   posix_spawn_file_actions_t actions;
@@ -45,12 +44,9 @@ pid_t Spawn(const std::vector<std::string>& argv, int in_fd, int out_fd,
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
   std::vector<char*> pointers = ArgvPointers(argv);
-  std::vector<char*> variables;
-  for (char** variable = environ; *variable != nullptr; ++variable) variables.push_back(*variable);
-  for (const std::string& variable : environment) {
-    variables.push_back(const_cast<char*>(variable.c_str()));
-  }
-  variables.push_back(nullptr);
+  // The program reads the first of two same-named variables: ours replace the inherited ones.
+  std::vector<std::string> settings = EnvironmentWith(environment);
+  std::vector<char*> variables = ArgvPointers(settings);
   pid_t pid = -1;
   int error =
       posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), variables.data());

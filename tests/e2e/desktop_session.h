@@ -25,7 +25,8 @@ class DesktopSession {
  public:
   /// Starts `binary`; when `unprivileged`, as user and group 65534 through setpriv (the tests
   /// run as root, which permission bits do not stop). `environment` (NAME=VALUE each) is added
-  /// to the program's environment. Throws when no window appears.
+  /// to the program's environment, replacing same-named variables. Throws when no window
+  /// appears.
   explicit DesktopSession(const std::string& binary, bool unprivileged = false,
                           const std::vector<std::string>& environment = {});
   ~DesktopSession();

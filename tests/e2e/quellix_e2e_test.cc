@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "components/glib_ptr.h"
 #include "tests/app/memory_fault.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/zone_control.h"
 
 namespace qlx::testing {
 namespace {
@@ -29,8 +33,7 @@ constexpr int kQuitX = 485, kQuitY = 52;
 const char* const kShowOptions[] = {"--show=files", "--show=folders", "--show=all"};
 
 std::string Repaired(const std::string& text) {
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), g_free);
+  components::GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   return valid.get();
 }
 
@@ -236,6 +239,34 @@ TEST(CommandsEndToEnd, FailureEscapingTheWalkKeepsTheLinesSoFarAndTheProgramGoes
   ASSERT_EQ(0, unlink((tree / kBadAllocMarker).c_str()));
   EXPECT_EQ(ListAndCopy(app), CompanionListing(tree.path(), 0, false, no_options, false))
       << "the next List starts afresh";
+  app.ClickAt(kQuitX, kQuitY);
+  EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(ListingEndToEndZone, DatesShowTheZoneReadAtStartUp) {
+  TempDir tree;
+  MakeFile(tree / "march.txt", "m");
+  SetModificationTime(tree / "march.txt", 1614897000);  // 2021-03-04 22:30:00 UTC
+  MakeFile(tree / "new-year.txt", "n");
+  SetModificationTime(tree / "new-year.txt", 1577822400);  // 2019-12-31 20:00:00 UTC
+  // A zone 5:45 east of UTC: both dates move to the next day. Throws, failing the test, where
+  // the system's zone lies outside any zone folder.
+  ControlledZone zone(FixedOffsetZone(5 * 3600 + 45 * 60));
+
+  DesktopSession app(QLX_QUELLIX_BINARY, false, zone.Environment());
+  TypeFolder(app, tree.path());
+  TickOptions(app, {false, false, true});
+  const std::vector<std::string> expected = {"march.txt\t2021-03-05 04:15",
+                                             "new-year.txt\t2020-01-01 01:45"};
+  EXPECT_EQ(expected, SortedLines(ListAndCopy(app)));
   app.ClickAt(kQuitX, kQuitY);
   EXPECT_EQ(app.WaitForExit(), 0);
 }
