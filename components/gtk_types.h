@@ -7,8 +7,6 @@ extern "C" {
 typedef struct _GObject GObject;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkBuilder GtkBuilder;
-typedef struct _GtkTextView GtkTextView;
-typedef struct _GtkTextBuffer GtkTextBuffer;
 }
 
 #endif  // QLX_COMPONENTS_GTK_TYPES_H_

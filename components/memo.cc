@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <string>
 
 #include "components/memo_view.h"
 
@@ -16,31 +15,12 @@ namespace {
 // is declared const and a bare call could be dropped.)
 [[maybe_unused]] const bool kMemoViewRegistered = (g_type_ensure(qlx_memo_view_get_type()), true);
 
-/// Puts a QlxMemoView where a GtkTextView was, keeping what the window relies on.
-GtkWidget* ReplaceTextView(GtkWidget* scroller, GtkWidget* text_view) {
-  std::string accessible_name;
-  if (const char* name = atk_object_get_name(gtk_widget_get_accessible(text_view))) {
-    accessible_name = name;
-  }
-  bool can_focus = gtk_widget_get_can_focus(text_view);
-  gtk_container_remove(GTK_CONTAINER(scroller), text_view);
-  GtkWidget* view = qlx_memo_view_new();
-  gtk_widget_set_can_focus(view, can_focus);
-  gtk_container_add(GTK_CONTAINER(scroller), view);
-  gtk_widget_show(view);
-  if (!accessible_name.empty()) {
-    atk_object_set_name(gtk_widget_get_accessible(view), accessible_name.c_str());
-  }
-  return view;
-}
-
 }  // namespace
 
 TMemo::TMemo(TForm& owner, std::string_view name) : TControl(owner, name), view_(nullptr) {
   GtkWidget* scroller = Handle();
   GtkWidget* child =
       GTK_IS_SCROLLED_WINDOW(scroller) ? gtk_bin_get_child(GTK_BIN(scroller)) : nullptr;
-  if (child != nullptr && GTK_IS_TEXT_VIEW(child)) child = ReplaceTextView(scroller, child);
   if (child == nullptr || !QLX_IS_MEMO_VIEW(child)) {
     throw std::runtime_error("the memo \"" + Name() + "\" is no memo view in a scrolled window");
   }

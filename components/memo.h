@@ -19,8 +19,7 @@ namespace qlx::components {
 /// read of the memo, every paint and its accessible text see every line appended so far.
 class TMemo : public TControl, public listing::MemoLines {
  public:
-  /// `name` is the GtkScrolledWindow; its child is the QlxMemoView. A GtkTextView child (from
-  /// an older form description) is replaced by a QlxMemoView with its accessible name.
+  /// `name` is the GtkScrolledWindow; its child is the QlxMemoView.
   TMemo(TForm& owner, std::string_view name);
 
   /// Removes all lines; the text becomes empty.
@@ -55,10 +54,6 @@ class TMemo : public TControl, public listing::MemoLines {
 
   /// The view inside the scrolled window (see components/memo_view.h).
   QlxMemoView* View() const { return view_; }
-
-  /// The size of the blocks in which lines used to reach the text; lines now go in one by one.
-  /// Kept for code that sizes its data by it.
-  static constexpr std::size_t kChunkBytes = 256 * 1024;
 
  private:
   QlxMemoView* view_;

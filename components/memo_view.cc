@@ -4,170 +4,20 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <tuple>
-#include <type_traits>
-#include <unordered_map>
+#include <span>
 
-#include "components/glib_ptr.h"
+#include "components/memo_accessible.h"
+#include "components/memo_text.h"
+#include "components/memo_view_private.h"
 #include "components/signals.h"
+
+using qlx::components::MemoText;
+namespace memo_accessible = qlx::components::memo_accessible;
 
 namespace {
 
 using qlx::components::RunGuarded;
-
-/// A growable array of plain values kept with realloc: a large block grows in place (the C
-/// library remaps its pages), so a text of hundreds of megabytes never exists twice in memory
-/// while it grows, as it would with a container that copies into a new block.
-template <typename T>
-class GrowBuffer {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  GrowBuffer() noexcept = default;
-  ~GrowBuffer() { std::free(data_); }
-  GrowBuffer(const GrowBuffer&) = delete;
-  GrowBuffer& operator=(const GrowBuffer&) = delete;
-
-  T* data() noexcept { return data_; }
-  const T* data() const noexcept { return data_; }
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  T& operator[](std::size_t i) noexcept { return data_[i]; }
-  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
-  T& back() noexcept { return data_[size_ - 1]; }
-  const T& back() const noexcept { return data_[size_ - 1]; }
-
-  /// Room for `extra` more values. Throws std::bad_alloc.
-  void Reserve(std::size_t extra) {
-    if (size_ + extra <= capacity_) return;
-    std::size_t wanted = std::max(size_ + extra, capacity_ + capacity_ / 2 + 64);
-    void* grown = std::realloc(data_, wanted * sizeof(T));
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = static_cast<T*>(grown);
-    capacity_ = wanted;
-  }
-  void Append(const T* values, std::size_t count) {
-    Reserve(count);
-    if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
-    size_ += count;
-  }
-  void PushBack(const T& value) { Append(&value, 1); }
-  /// Empties the buffer and gives its memory back.
-  void Release() noexcept {
-    std::free(data_);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
-  }
-
- private:
-  T* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
-/// Where a line starts: its byte offset and its character offset in the text.
-struct LineStart {
-  std::size_t byte;
-  std::size_t chr;
-};
-
-/// A line that may be the widest: its estimated width and its number.
-struct Candidate {
-  long width;
-  std::size_t line;
-};
-
-// The widest line is measured exactly among this many lines of largest estimated width. An
-// estimate sums the advances of the characters taken alone; shaping (kerning, ligatures) moves a
-// line's real width by a few per cent at most, so the widest line is always among the widest
-// estimates.
-constexpr std::size_t kCandidates = 32;
-
-struct GObjectDeleter {
-  void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-
-}  // namespace
-
-struct _QlxMemoViewState {
-  // The text: valid UTF-8, every appended line ended by a line feed.
-  GrowBuffer<char> text;
-  // lines[i] is where line i starts; there is always one more entry than line feeds.
-  GrowBuffer<LineStart> lines;
-
-  // Selection in byte offsets, always on character boundaries.
-  std::size_t anchor = 0;
-  std::size_t caret = 0;
-  // The x the caret keeps while it moves up and down, in pixels; -1 when not set.
-  int preferred_x = -1;
-
-  GtkAdjustment* hadjustment = nullptr;
-  GtkAdjustment* vadjustment = nullptr;
-  gulong hadjustment_handler = 0;
-  gulong vadjustment_handler = 0;
-
-  // Pango state, made again when the style (the font) changes.
-  std::unique_ptr<PangoLayout, GObjectDeleter> layout;
-  int line_height = 0;
-  int tab_width = 0;  // Pango units
-  std::array<int, 128> ascii_advance{};
-  bool ascii_measured = false;
-  std::unordered_map<gunichar, int> advance;
-
-  std::array<Candidate, kCandidates> candidates{};
-  std::size_t candidate_count = 0;
-  int widest = 0;  // exact, pixels
-  bool widest_valid = true;
-
-  // Lines appended since the last flush: the scroll ranges and the screen lag behind.
-  bool dirty = false;
-  bool scroll_to_caret = false;
-  bool owns_primary = false;
-  bool reclaiming_primary = false;
-  std::size_t chars_flushed = 0;
-
-  std::size_t lines_laid_out = 0;
-
-  std::size_t LineCount() const { return lines.size(); }
-  std::size_t CharCount() const { return lines.empty() ? 0 : lines.back().chr; }
-  std::size_t LineStartByte(std::size_t line) const { return lines[line].byte; }
-  /// End of the line's text, before its line feed.
-  std::size_t LineEndByte(std::size_t line) const {
-    return line + 1 < lines.size() ? lines[line + 1].byte - 1 : text.size();
-  }
-  std::size_t LineOfByte(std::size_t byte) const {
-    const LineStart* begin = lines.data();
-    const LineStart* end = begin + lines.size();
-    const LineStart* found = std::upper_bound(
-        begin, end, byte, [](std::size_t b, const LineStart& l) { return b < l.byte; });
-    return static_cast<std::size_t>(found - begin) - 1;
-  }
-  std::size_t CharOfByte(std::size_t byte) const {
-    std::size_t line = LineOfByte(byte);
-    const char* start = text.data() + lines[line].byte;
-    return lines[line].chr +
-           static_cast<std::size_t>(g_utf8_pointer_to_offset(start, text.data() + byte));
-  }
-  std::size_t ByteOfChar(std::size_t chr) const {
-    if (chr >= CharCount()) return text.size();
-    const LineStart* begin = lines.data();
-    const LineStart* end = begin + lines.size();
-    const LineStart* found = std::upper_bound(
-        begin, end, chr, [](std::size_t c, const LineStart& l) { return c < l.chr; });
-    const LineStart& line = *(found - 1);
-    const char* start = text.data() + line.byte;
-    return static_cast<std::size_t>(
-        g_utf8_offset_to_pointer(start, static_cast<glong>(chr - line.chr)) - text.data());
-  }
-  std::size_t SelectionStart() const { return std::min(anchor, caret); }
-  std::size_t SelectionEnd() const { return std::max(anchor, caret); }
-};
-
-namespace {
 
 // --- Measuring ------------------------------------------------------------------------------
 
@@ -188,94 +38,29 @@ PangoLayout* Layout(QlxMemoView* view) {
   return s.layout.get();
 }
 
-int MeasureAdvance(QlxMemoView* view, gunichar c) {
-  char utf8[8];
-  int length = g_unichar_to_utf8(c, utf8);
-  PangoLayout* layout = Layout(view);
-  pango_layout_set_text(layout, utf8, length);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  return logical.width;
-}
-
-/// Estimated width, in Pango units, of `length` bytes of valid UTF-8 without line feeds: the sum
-/// of each character's advance, tabs to the next tab stop.
-long EstimateWidth(QlxMemoView* view, const char* p, std::size_t length) {
-  QlxMemoViewState& s = *view->state;
-  if (!s.ascii_measured) {
-    for (int c = 0; c < 128; ++c) s.ascii_advance[c] = MeasureAdvance(view, gunichar(c));
-    s.ascii_measured = true;
-  }
-  const long tab = s.tab_width;
-  long x = 0;
-  const char* end = p + length;
-  while (p < end) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x80) {
-      x = c == '\t' ? (x / tab + 1) * tab : x + s.ascii_advance[c];
-      ++p;
-      continue;
-    }
-    gunichar u = g_utf8_get_char(p);
-    auto found = s.advance.find(u);
-    if (found == s.advance.end()) found = s.advance.emplace(u, MeasureAdvance(view, u)).first;
-    x += found->second;
-    p = g_utf8_next_char(p);
-  }
-  return x;
-}
-
-void OfferCandidate(QlxMemoViewState& s, long width, std::size_t line) {
-  if (s.candidate_count < kCandidates) {
-    s.candidates[s.candidate_count++] = {width, line};
-    s.widest_valid = false;
-    return;
-  }
-  auto smallest = std::min_element(s.candidates.begin(), s.candidates.end(),
-                                   [](const Candidate& a, const Candidate& b) {
-                                     return a.width < b.width;
-                                   });
-  if (width > smallest->width) {
-    *smallest = {width, line};
-    s.widest_valid = false;
-  }
-}
-
-/// Estimates every line again (the font changed).
-void EstimateAll(QlxMemoView* view) {
-  QlxMemoViewState& s = *view->state;
-  s.candidate_count = 0;
-  s.widest = 0;
-  s.widest_valid = false;
-  for (std::size_t line = 0; line < s.LineCount(); ++line) {
-    std::size_t begin = s.LineStartByte(line);
-    std::size_t end = s.LineEndByte(line);
-    if (end > begin) OfferCandidate(s, EstimateWidth(view, s.text.data() + begin, end - begin), line);
-  }
-}
-
 /// Lays out `line` in the view's one layout. @return the layout.
 PangoLayout* LayOut(QlxMemoView* view, std::size_t line) {
   QlxMemoViewState& s = *view->state;
   PangoLayout* layout = Layout(view);
-  std::size_t begin = s.LineStartByte(line);
+  std::size_t begin = s.text.LineStartByte(line);
   pango_layout_set_attributes(layout, nullptr);
-  pango_layout_set_text(layout, s.text.data() + begin, static_cast<int>(s.LineEndByte(line) - begin));
+  pango_layout_set_text(layout, s.text.Data() + begin,
+                        static_cast<int>(s.text.LineEndByte(line) - begin));
   ++s.lines_laid_out;
   return layout;
 }
 
 int Widest(QlxMemoView* view) {
   QlxMemoViewState& s = *view->state;
-  if (!s.widest_valid) {
+  if (s.widest_version != s.text.CandidatesVersion()) {
     int widest = 0;
-    for (std::size_t i = 0; i < s.candidate_count; ++i) {
+    for (const MemoText::Candidate& candidate : s.text.WidestCandidates()) {
       PangoRectangle logical;
-      pango_layout_get_pixel_extents(LayOut(view, s.candidates[i].line), nullptr, &logical);
+      pango_layout_get_pixel_extents(LayOut(view, candidate.line), nullptr, &logical);
       widest = std::max(widest, logical.x + logical.width);
     }
     s.widest = widest;
-    s.widest_valid = true;
+    s.widest_version = s.text.CandidatesVersion();
   }
   return s.widest;
 }
@@ -302,7 +87,7 @@ void SyncAdjustments(QlxMemoView* view) {
   Layout(view);
   GtkAllocation allocation;
   gtk_widget_get_allocation(GTK_WIDGET(view), &allocation);
-  Configure(s.vadjustment, double(s.LineCount()) * s.line_height, allocation.height,
+  Configure(s.vadjustment, double(s.text.LineCount()) * s.line_height, allocation.height,
             s.line_height);
   Configure(s.hadjustment, Widest(view) + kCaretRoom, allocation.width, s.line_height);
 }
@@ -320,11 +105,11 @@ void SetValue(GtkAdjustment* adjustment, double value) {
 /// Pixel position of the caret in the text's own coordinates.
 GdkRectangle CaretRectangle(QlxMemoView* view) {
   QlxMemoViewState& s = *view->state;
-  std::size_t line = s.LineOfByte(s.caret);
+  std::size_t line = s.text.LineOfByte(s.caret);
   PangoLayout* layout = LayOut(view, line);
   PangoRectangle strong;
-  pango_layout_get_cursor_pos(layout, static_cast<int>(s.caret - s.LineStartByte(line)), &strong,
-                              nullptr);
+  pango_layout_get_cursor_pos(layout, static_cast<int>(s.caret - s.text.LineStartByte(line)),
+                              &strong, nullptr);
   return {PANGO_PIXELS(strong.x), int(line) * s.line_height, 1, s.line_height};
 }
 
@@ -359,7 +144,7 @@ void PrimaryGet(GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
   RunGuarded([&] {
     QlxMemoViewState& s = *QLX_MEMO_VIEW(owner)->state;
     std::size_t start = s.SelectionStart();
-    gtk_selection_data_set_text(data, s.text.data() + start, int(s.SelectionEnd() - start));
+    gtk_selection_data_set_text(data, s.text.Data() + start, int(s.SelectionEnd() - start));
   });
 }
 
@@ -405,28 +190,20 @@ void UpdatePrimary(QlxMemoView* view) {
   }
 }
 
-AtkObject* ExistingAccessible(QlxMemoView* view);
-
 void SelectionChanged(QlxMemoView* view, std::size_t old_caret, bool had_selection) {
   QlxMemoViewState& s = *view->state;
   gtk_widget_queue_draw(GTK_WIDGET(view));
   UpdatePrimary(view);
-  if (AtkObject* accessible = ExistingAccessible(view)) {
-    if (old_caret != s.caret) {
-      g_signal_emit_by_name(accessible, "text-caret-moved", gint(s.CharOfByte(s.caret)));
-    }
-    if (had_selection || s.anchor != s.caret) {
-      g_signal_emit_by_name(accessible, "text-selection-changed");
-    }
-  }
+  if (old_caret != s.caret) memo_accessible::CaretMoved(view, s.text.CharOfByte(s.caret));
+  if (had_selection || s.anchor != s.caret) memo_accessible::SelectionChanged(view);
 }
 
 void Select(QlxMemoView* view, std::size_t anchor, std::size_t caret, bool scroll) {
   QlxMemoViewState& s = *view->state;
   std::size_t old_caret = s.caret;
   bool had_selection = s.anchor != s.caret;
-  s.anchor = std::min(anchor, s.text.size());
-  s.caret = std::min(caret, s.text.size());
+  s.anchor = std::min(anchor, s.text.Bytes());
+  s.caret = std::min(caret, s.text.Bytes());
   if (scroll) ScrollToCaret(view);
   SelectionChanged(view, old_caret, had_selection);
 }
@@ -439,16 +216,16 @@ std::size_t OffsetAt(QlxMemoView* view, double x, double y) {
   Layout(view);
   double text_y = y + ValueOf(s.vadjustment);
   if (text_y < 0) return 0;
-  std::size_t line = std::min(std::size_t(text_y / s.line_height), s.LineCount() - 1);
+  std::size_t line = std::min(std::size_t(text_y / s.line_height), s.text.LineCount() - 1);
   PangoLayout* layout = LayOut(view, line);
   int index = 0;
   int trailing = 0;
   pango_layout_xy_to_index(layout, int((x + ValueOf(s.hadjustment)) * PANGO_SCALE), 0, &index,
                            &trailing);
-  const char* start = s.text.data() + s.LineStartByte(line);
+  const char* start = s.text.Data() + s.text.LineStartByte(line);
   const char* p = start + index;
   for (; trailing > 0; --trailing) p = g_utf8_next_char(p);
-  return std::min(s.LineStartByte(line) + std::size_t(p - start), s.LineEndByte(line));
+  return std::min(s.text.LineStartByte(line) + std::size_t(p - start), s.text.LineEndByte(line));
 }
 
 /// The byte offset on `line` nearest to pixel `x`.
@@ -458,36 +235,10 @@ std::size_t OffsetOnLine(QlxMemoView* view, std::size_t line, int x) {
   int index = 0;
   int trailing = 0;
   pango_layout_xy_to_index(layout, x * PANGO_SCALE, 0, &index, &trailing);
-  const char* start = s.text.data() + s.LineStartByte(line);
+  const char* start = s.text.Data() + s.text.LineStartByte(line);
   const char* p = start + index;
   for (; trailing > 0; --trailing) p = g_utf8_next_char(p);
-  return std::min(s.LineStartByte(line) + std::size_t(p - start), s.LineEndByte(line));
-}
-
-bool IsWordChar(const char* p) {
-  gunichar c = g_utf8_get_char(p);
-  return g_unichar_isalnum(c) || c == '_';
-}
-
-/// The word around `byte`: a run of letters, digits and underscores, or else the one character.
-std::pair<std::size_t, std::size_t> WordAround(const QlxMemoViewState& s, std::size_t byte) {
-  const char* text = s.text.data();
-  std::size_t line = s.LineOfByte(byte);
-  std::size_t line_start = s.LineStartByte(line);
-  std::size_t line_end = s.LineEndByte(line);
-  if (byte >= line_end) return {byte, byte};
-  if (!IsWordChar(text + byte)) {
-    return {byte, std::size_t(g_utf8_next_char(text + byte) - text)};
-  }
-  std::size_t start = byte;
-  while (start > line_start) {
-    std::size_t before = std::size_t(g_utf8_prev_char(text + start) - text);
-    if (!IsWordChar(text + before)) break;
-    start = before;
-  }
-  std::size_t end = byte;
-  while (end < line_end && IsWordChar(text + end)) end = std::size_t(g_utf8_next_char(text + end) - text);
-  return {start, end};
+  return std::min(s.text.LineStartByte(line) + std::size_t(p - start), s.text.LineEndByte(line));
 }
 
 // --- Painting -------------------------------------------------------------------------------
@@ -520,16 +271,17 @@ void Paint(QlxMemoView* view, GdkEventExpose* event) {
   long first_y = long(top) + event->area.y;
   long last_y = long(top) + event->area.y + event->area.height;
   std::size_t first = std::size_t(std::max(0L, first_y / s.line_height));
-  std::size_t last = std::min(s.LineCount(), std::size_t(std::max(0L, last_y / s.line_height + 1)));
+  std::size_t last =
+      std::min(s.text.LineCount(), std::size_t(std::max(0L, last_y / s.line_height + 1)));
   std::size_t sel_start = s.SelectionStart();
   std::size_t sel_end = s.SelectionEnd();
 
   for (std::size_t line = first; line < last; ++line) {
     double y = double(line) * s.line_height - top;
     PangoLayout* layout = LayOut(view, line);
-    std::size_t begin = s.LineStartByte(line);
-    std::size_t end = s.LineEndByte(line);
-    bool selected_feed = line + 1 < s.LineCount() && sel_start <= end && sel_end > end;
+    std::size_t begin = s.text.LineStartByte(line);
+    std::size_t end = s.text.LineEndByte(line);
+    bool selected_feed = line + 1 < s.text.LineCount() && sel_start <= end && sel_end > end;
     if (sel_start < sel_end && sel_start <= end && sel_end > begin) {
       guint from = guint(std::max(sel_start, begin) - begin);
       guint to = guint(std::min(sel_end, end) - begin);
@@ -562,8 +314,8 @@ void Paint(QlxMemoView* view, GdkEventExpose* event) {
     caret.x -= int(left);
     caret.y -= int(top);
     if (caret.y + caret.height >= event->area.y && caret.y <= event->area.y + event->area.height) {
-      gtk_draw_insertion_cursor(widget, event->window, &event->area, &caret, TRUE,
-                                GTK_TEXT_DIR_LTR, FALSE);
+      gtk_draw_insertion_cursor(widget, event->window, &event->area, &caret, TRUE, GTK_TEXT_DIR_LTR,
+                                FALSE);
     }
   }
 }
@@ -648,9 +400,7 @@ void StyleSet(GtkWidget* widget, GtkStyle*) {
     QlxMemoViewState& s = *view->state;
     // A new font: new metrics, new advances, new estimates.
     s.layout.reset();
-    s.ascii_measured = false;
-    s.advance.clear();
-    EstimateAll(view);
+    s.text.Remeasure();
     ApplyBackground(widget);
     gtk_widget_queue_resize(widget);
   });
@@ -677,12 +427,13 @@ gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
     std::size_t at = OffsetAt(view, event->x, event->y);
     s.preferred_x = -1;
     if (event->type == GDK_2BUTTON_PRESS) {
-      auto [start, end] = WordAround(s, at);
+      auto [start, end] = s.text.WordAround(at);
       Select(view, start, end, true);
     } else if (event->type == GDK_3BUTTON_PRESS) {
-      std::size_t line = s.LineOfByte(at);
-      std::size_t end = line + 1 < s.LineCount() ? s.LineStartByte(line + 1) : s.text.size();
-      Select(view, s.LineStartByte(line), end, true);
+      std::size_t line = s.text.LineOfByte(at);
+      std::size_t end =
+          line + 1 < s.text.LineCount() ? s.text.LineStartByte(line + 1) : s.text.Bytes();
+      Select(view, s.text.LineStartByte(line), end, true);
     } else if (event->state & GDK_SHIFT_MASK) {
       Select(view, s.anchor, at, true);
     } else {
@@ -711,15 +462,15 @@ gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
     QlxMemoViewState& s = *view->state;
     const bool control = event->state & GDK_CONTROL_MASK;
     const bool shift = event->state & GDK_SHIFT_MASK;
-    const char* text = s.text.data();
+    const char* text = s.text.Data();
     std::size_t caret = s.caret;
-    std::size_t line = s.LineOfByte(caret);
+    std::size_t line = s.text.LineOfByte(caret);
     bool vertical = false;
     GtkAllocation allocation;
     gtk_widget_get_allocation(widget, &allocation);
     Layout(view);
     auto to_line = [&](long target) {
-      target = std::clamp(target, 0L, long(s.LineCount()) - 1);
+      target = std::clamp(target, 0L, long(s.text.LineCount()) - 1);
       if (s.preferred_x < 0) s.preferred_x = CaretRectangle(view).x;
       vertical = true;
       return OffsetOnLine(view, std::size_t(target), s.preferred_x);
@@ -729,7 +480,7 @@ gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
       case GDK_KEY_A:
         if (!control) return;
         s.preferred_x = -1;
-        Select(view, s.text.size(), 0, false);
+        Select(view, s.text.Bytes(), 0, false);
         handled = TRUE;
         return;
       case GDK_KEY_c:
@@ -746,7 +497,7 @@ gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
         break;
       case GDK_KEY_Right:
       case GDK_KEY_KP_Right:
-        if (caret < s.text.size()) caret = std::size_t(g_utf8_next_char(text + caret) - text);
+        if (caret < s.text.Bytes()) caret = std::size_t(g_utf8_next_char(text + caret) - text);
         break;
       case GDK_KEY_Up:
       case GDK_KEY_KP_Up:
@@ -768,11 +519,11 @@ gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
       }
       case GDK_KEY_Home:
       case GDK_KEY_KP_Home:
-        caret = control ? 0 : s.LineStartByte(line);
+        caret = control ? 0 : s.text.LineStartByte(line);
         break;
       case GDK_KEY_End:
       case GDK_KEY_KP_End:
-        caret = control ? s.text.size() : s.LineEndByte(line);
+        caret = control ? s.text.Bytes() : s.text.LineEndByte(line);
         break;
       default:
         return;
@@ -824,9 +575,22 @@ void Destroy(GtkObject* object) {
   GTK_OBJECT_CLASS(parent_widget_class)->destroy(object);
 }
 
-AtkObject* GetAccessible(GtkWidget* widget);
-
 }  // namespace
+
+int QlxMemoViewAdvances::Advance(char32_t c) {
+  char utf8[8];
+  int length = g_unichar_to_utf8(gunichar(c), utf8);
+  PangoLayout* layout = Layout(view_);
+  pango_layout_set_text(layout, utf8, length);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  return logical.width;
+}
+
+int QlxMemoViewAdvances::TabWidth() {
+  Layout(view_);
+  return view_->state->tab_width;
+}
 
 G_DEFINE_TYPE(QlxMemoView, qlx_memo_view, GTK_TYPE_WIDGET)
 
@@ -853,231 +617,29 @@ static void qlx_memo_view_class_init(QlxMemoViewClass* klass) {
   widget_class->button_press_event = ButtonPress;
   widget_class->motion_notify_event = Motion;
   widget_class->key_press_event = KeyPress;
-  widget_class->get_accessible = GetAccessible;
+  widget_class->get_accessible = qlx::components::memo_accessible::Get;
   klass->set_scroll_adjustments = SetScrollAdjustments;
   // The signal through which a GtkScrolledWindow hands its adjustments to a child that scrolls
   // itself; a null marshaller picks GLib's generic one.
-  widget_class->set_scroll_adjustments_signal = g_signal_new(
-      "set-scroll-adjustments", G_OBJECT_CLASS_TYPE(klass),
-      GSignalFlags(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
-      G_STRUCT_OFFSET(QlxMemoViewClass, set_scroll_adjustments), nullptr, nullptr, nullptr,
-      G_TYPE_NONE, 2, GTK_TYPE_ADJUSTMENT, GTK_TYPE_ADJUSTMENT);
+  widget_class->set_scroll_adjustments_signal =
+      g_signal_new("set-scroll-adjustments", G_OBJECT_CLASS_TYPE(klass),
+                   GSignalFlags(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+                   G_STRUCT_OFFSET(QlxMemoViewClass, set_scroll_adjustments), nullptr, nullptr,
+                   nullptr, G_TYPE_NONE, 2, GTK_TYPE_ADJUSTMENT, GTK_TYPE_ADJUSTMENT);
 }
 
 static void qlx_memo_view_init(QlxMemoView* view) {
-  // Nothing in the state's constructor allocates; only the state itself can fail, and then the
-  // program ends as it does when g_malloc fails.
-  view->state = new (std::nothrow) QlxMemoViewState();
-  if (view->state == nullptr) g_error("out of memory for a memo view");
-  view->state->lines.Reserve(1);
-  view->state->lines.PushBack({0, 0});
+  // A widget cannot fail to be made: without memory for its state the program ends, as it
+  // does when g_malloc fails.
+  try {
+    view->state = new QlxMemoViewState(view);
+  } catch (...) {
+    g_error("out of memory for a memo view");
+  }
   gtk_widget_set_can_focus(GTK_WIDGET(view), TRUE);
 }
 
-GtkWidget* qlx_memo_view_new(void) {
-  return GTK_WIDGET(g_object_new(QLX_TYPE_MEMO_VIEW, nullptr));
-}
-
-// --- Accessibility ------------------------------------------------------------------------------
-
-namespace {
-
-GQuark AccessibleQuark() {
-  static GQuark quark = g_quark_from_static_string("qlx-memo-view-accessible");
-  return quark;
-}
-
-AtkObject* ExistingAccessible(QlxMemoView* view) {
-  return static_cast<AtkObject*>(g_object_get_qdata(G_OBJECT(view), AccessibleQuark()));
-}
-
-AtkObjectClass* accessible_parent_class = nullptr;
-
-QlxMemoView* ViewOf(AtkText* text) {
-  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
-  return widget != nullptr && QLX_IS_MEMO_VIEW(widget) ? QLX_MEMO_VIEW(widget) : nullptr;
-}
-
-gchar* CopyBytes(const QlxMemoViewState& s, std::size_t start, std::size_t end) {
-  return g_strndup(s.text.data() + start, end - start);
-}
-
-gchar* AtkGetText(AtkText* text, gint start, gint end) {
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr) return g_strdup("");
-  QlxMemoViewState& s = *view->state;
-  std::size_t count = s.CharCount();
-  std::size_t from = std::min(std::size_t(std::max(start, 0)), count);
-  std::size_t to = end < 0 ? count : std::clamp(std::size_t(end), from, count);
-  return CopyBytes(s, s.ByteOfChar(from), s.ByteOfChar(to));
-}
-
-gint AtkCharacterCount(AtkText* text) {
-  QlxMemoView* view = ViewOf(text);
-  return view != nullptr ? gint(view->state->CharCount()) : 0;
-}
-
-gint AtkCaretOffset(AtkText* text) {
-  QlxMemoView* view = ViewOf(text);
-  return view != nullptr ? gint(view->state->CharOfByte(view->state->caret)) : 0;
-}
-
-gunichar AtkCharacterAt(AtkText* text, gint offset) {
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr || offset < 0 || std::size_t(offset) >= view->state->CharCount()) return 0;
-  return g_utf8_get_char(view->state->text.data() + view->state->ByteOfChar(std::size_t(offset)));
-}
-
-/// The text unit around `offset`, as a text view's accessible reports it. Lines: with a
-/// line-start boundary a line runs from its start up to and with its line feed; with a line-end
-/// boundary from the previous line feed up to its own end. Words and sentences are reported by
-/// the same rules as words around a double click; a sentence is taken as the line.
-gchar* AtkTextAt(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start_out,
-                 gint* end_out) {
-  *start_out = *end_out = 0;
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr) return g_strdup("");
-  QlxMemoViewState& s = *view->state;
-  std::size_t count = s.CharCount();
-  std::size_t at = s.ByteOfChar(std::min(std::size_t(std::max(offset, 0)), count));
-  std::size_t line = s.LineOfByte(at);
-  std::size_t start = at;
-  std::size_t end = at;
-  switch (boundary) {
-    case ATK_TEXT_BOUNDARY_CHAR:
-      if (at < s.text.size()) end = std::size_t(g_utf8_next_char(s.text.data() + at) - s.text.data());
-      break;
-    case ATK_TEXT_BOUNDARY_WORD_START:
-    case ATK_TEXT_BOUNDARY_WORD_END:
-      std::tie(start, end) = WordAround(s, at);
-      break;
-    case ATK_TEXT_BOUNDARY_LINE_END:
-      start = line > 0 ? s.LineEndByte(line - 1) : 0;
-      end = s.LineEndByte(line);
-      break;
-    default:  // line start, sentences
-      start = s.LineStartByte(line);
-      end = line + 1 < s.LineCount() ? s.LineStartByte(line + 1) : s.text.size();
-      break;
-  }
-  *start_out = gint(s.CharOfByte(start));
-  *end_out = gint(s.CharOfByte(end));
-  return CopyBytes(s, start, end);
-}
-
-gint AtkSelectionCount(AtkText* text) {
-  QlxMemoView* view = ViewOf(text);
-  return view != nullptr && view->state->anchor != view->state->caret ? 1 : 0;
-}
-
-gchar* AtkSelection(AtkText* text, gint number, gint* start_out, gint* end_out) {
-  *start_out = *end_out = 0;
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr || number != 0 || view->state->anchor == view->state->caret) return nullptr;
-  QlxMemoViewState& s = *view->state;
-  *start_out = gint(s.CharOfByte(s.SelectionStart()));
-  *end_out = gint(s.CharOfByte(s.SelectionEnd()));
-  return CopyBytes(s, s.SelectionStart(), s.SelectionEnd());
-}
-
-gboolean AtkSetSelection(AtkText* text, gint number, gint start, gint end) {
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr || number != 0) return FALSE;
-  gboolean done = FALSE;
-  RunGuarded([&] {
-    qlx::components::memo_view::SetSelection(
-        view, {std::size_t(std::max(start, 0)), std::size_t(std::max(end, 0))}, true);
-    done = TRUE;
-  });
-  return done;
-}
-
-gboolean AtkAddSelection(AtkText* text, gint start, gint end) {
-  return AtkSetSelection(text, 0, start, end);
-}
-
-gboolean AtkRemoveSelection(AtkText* text, gint number) {
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr || number != 0) return FALSE;
-  std::size_t caret = view->state->CharOfByte(view->state->caret);
-  qlx::components::memo_view::SetSelection(view, {caret, caret}, false);
-  return TRUE;
-}
-
-gboolean AtkSetCaret(AtkText* text, gint offset) {
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr) return FALSE;
-  std::size_t at = std::size_t(std::max(offset, 0));
-  qlx::components::memo_view::SetSelection(view, {at, at}, true);
-  return TRUE;
-}
-
-void InitTextInterface(gpointer iface, gpointer) {
-  auto* text = static_cast<AtkTextIface*>(iface);
-  text->get_text = AtkGetText;
-  text->get_character_count = AtkCharacterCount;
-  text->get_caret_offset = AtkCaretOffset;
-  text->set_caret_offset = AtkSetCaret;
-  text->get_character_at_offset = AtkCharacterAt;
-  text->get_text_at_offset = AtkTextAt;
-  text->get_n_selections = AtkSelectionCount;
-  text->get_selection = AtkSelection;
-  text->set_selection = AtkSetSelection;
-  text->add_selection = AtkAddSelection;
-  text->remove_selection = AtkRemoveSelection;
-}
-
-void AccessibleInitialize(AtkObject* object, gpointer data) {
-  accessible_parent_class->initialize(object, data);
-  // Without an accessibility module the parent is the plain GtkAccessible, which does not
-  // follow the widget by itself.
-  if (gtk_accessible_get_widget(GTK_ACCESSIBLE(object)) == nullptr) {
-    gtk_accessible_set_widget(GTK_ACCESSIBLE(object), GTK_WIDGET(data));
-    gtk_accessible_connect_widget_destroyed(GTK_ACCESSIBLE(object));
-  }
-  object->role = ATK_ROLE_TEXT;
-}
-
-void AccessibleClassInit(gpointer klass, gpointer) {
-  accessible_parent_class = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
-  ATK_OBJECT_CLASS(klass)->initialize = AccessibleInitialize;
-}
-
-/// The accessible's type, made on first use: it derives from whatever accessible the loaded
-/// accessibility module gives a plain widget (so focus, states and position come from there)
-/// and adds the text.
-GType AccessibleType() {
-  static GType type = 0;
-  if (type != 0) return type;
-  AtkObjectFactory* factory =
-      atk_registry_get_factory(atk_get_default_registry(), GTK_TYPE_WIDGET);
-  GType parent = factory != nullptr ? atk_object_factory_get_accessible_type(factory) : 0;
-  if (parent == 0 || !g_type_is_a(parent, GTK_TYPE_ACCESSIBLE) ||
-      g_type_is_a(parent, ATK_TYPE_TEXT)) {
-    parent = GTK_TYPE_ACCESSIBLE;
-  }
-  GTypeQuery query;
-  g_type_query(parent, &query);
-  GTypeInfo info{};
-  info.class_size = guint16(query.class_size);
-  info.class_init = AccessibleClassInit;
-  info.instance_size = guint16(query.instance_size);
-  type = g_type_register_static(parent, "QlxMemoViewAccessible", &info, GTypeFlags(0));
-  GInterfaceInfo text_info{InitTextInterface, nullptr, nullptr};
-  g_type_add_interface_static(type, ATK_TYPE_TEXT, &text_info);
-  return type;
-}
-
-AtkObject* GetAccessible(GtkWidget* widget) {
-  QlxMemoView* view = QLX_MEMO_VIEW(widget);
-  if (AtkObject* existing = ExistingAccessible(view)) return existing;
-  AtkObject* accessible = ATK_OBJECT(g_object_new(AccessibleType(), nullptr));
-  atk_object_initialize(accessible, widget);
-  g_object_set_qdata_full(G_OBJECT(widget), AccessibleQuark(), accessible, g_object_unref);
-  return accessible;
-}
-
-}  // namespace
+GtkWidget* qlx_memo_view_new(void) { return GTK_WIDGET(g_object_new(QLX_TYPE_MEMO_VIEW, nullptr)); }
 
 // --- Operations ---------------------------------------------------------------------------------
 
@@ -1085,65 +647,26 @@ namespace qlx::components::memo_view {
 
 void AppendLine(QlxMemoView* view, std::string_view line) {
   QlxMemoViewState& s = *view->state;
-  GCharPtr repaired;
-  if (!g_utf8_validate(line.data(), gssize(line.size()), nullptr)) {
-    repaired.reset(g_utf8_make_valid(line.data(), gssize(line.size())));
-    line = repaired.get();
-  }
-  // Room first, so that a failure leaves the text and its index as they were.
-  s.text.Reserve(line.size() + 1);
-  s.lines.Reserve(std::size_t(std::count(line.begin(), line.end(), '\n')) + 1);
+  s.text.AppendLine(line);
   if (!s.dirty) {
     s.dirty = true;
     gtk_widget_queue_draw(GTK_WIDGET(view));
-  }
-  Layout(view);
-  std::size_t chars = s.CharCount();
-  std::size_t line_number = s.LineCount() - 1;
-  const char* p = line.data();
-  const char* end = p + line.size();
-  // A name may hold line feeds: each one ends a line of the memo.
-  while (true) {
-    const char* feed = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-    const char* stop = feed != nullptr ? feed : end;
-    std::size_t length = std::size_t(stop - p);
-    std::size_t line_chars = std::size_t(g_utf8_strlen(p, gssize(length)));
-    if (length != 0) OfferCandidate(s, EstimateWidth(view, p, length), line_number);
-    s.text.Append(p, length);
-    s.text.PushBack('\n');
-    chars += line_chars + 1;
-    s.lines.PushBack({s.text.size(), chars});
-    ++line_number;
-    if (feed == nullptr) break;
-    p = feed + 1;
   }
 }
 
 void Clear(QlxMemoView* view) noexcept {
   QlxMemoViewState& s = *view->state;
-  std::size_t old_chars = s.CharCount();
+  std::size_t old_chars = s.text.CharCount();
   std::size_t old_caret = s.caret;
   bool had_selection = s.anchor != s.caret;
-  s.text.Release();
-  s.lines.Release();
-  // Room for one entry was just given back, so this cannot fail.
-  try {
-    s.lines.PushBack({0, 0});
-  } catch (...) {
-    g_error("out of memory clearing a memo view");
-  }
+  s.text.Clear();
   s.anchor = s.caret = 0;
   s.preferred_x = -1;
-  s.candidate_count = 0;
-  s.widest = 0;
-  s.widest_valid = true;
   s.chars_flushed = 0;
   s.dirty = false;
   SyncAdjustments(view);
   SelectionChanged(view, old_caret, had_selection);
-  if (AtkObject* accessible = ExistingAccessible(view); accessible != nullptr && old_chars != 0) {
-    g_signal_emit_by_name(accessible, "text-changed::delete", 0, gint(old_chars));
-  }
+  if (old_chars != 0) memo_accessible::TextDeleted(view, 0, old_chars);
 }
 
 void Flush(QlxMemoView* view) noexcept {
@@ -1153,41 +676,38 @@ void Flush(QlxMemoView* view) noexcept {
   SyncAdjustments(view);
   if (s.scroll_to_caret) ScrollToCaret(view);
   gtk_widget_queue_draw(GTK_WIDGET(view));
-  if (AtkObject* accessible = ExistingAccessible(view)) {
-    g_signal_emit_by_name(accessible, "text-changed::insert", gint(s.chars_flushed),
-                          gint(s.CharCount() - s.chars_flushed));
-  }
-  s.chars_flushed = s.CharCount();
+  memo_accessible::TextInserted(view, s.chars_flushed, s.text.CharCount() - s.chars_flushed);
+  s.chars_flushed = s.text.CharCount();
 }
 
 std::string Text(QlxMemoView* view) {
-  return std::string(view->state->text.data(), view->state->text.size());
+  return std::string(view->state->text.Data(), view->state->text.Bytes());
 }
 
 std::string SelectedText(QlxMemoView* view) {
   const QlxMemoViewState& s = *view->state;
-  return std::string(s.text.data() + s.SelectionStart(), s.SelectionEnd() - s.SelectionStart());
+  return std::string(s.text.Data() + s.SelectionStart(), s.SelectionEnd() - s.SelectionStart());
 }
 
-std::size_t CharCount(QlxMemoView* view) noexcept { return view->state->CharCount(); }
-std::size_t LineCount(QlxMemoView* view) noexcept { return view->state->LineCount(); }
+std::size_t CharCount(QlxMemoView* view) noexcept { return view->state->text.CharCount(); }
+std::size_t LineCount(QlxMemoView* view) noexcept { return view->state->text.LineCount(); }
 
 Selection GetSelection(QlxMemoView* view) noexcept {
   const QlxMemoViewState& s = *view->state;
-  return {s.CharOfByte(s.anchor), s.CharOfByte(s.caret)};
+  return {s.text.CharOfByte(s.anchor), s.text.CharOfByte(s.caret)};
 }
 
 void SetSelection(QlxMemoView* view, Selection selection, bool scroll) noexcept {
   QlxMemoViewState& s = *view->state;
   Flush(view);
   s.preferred_x = -1;
-  Select(view, s.ByteOfChar(selection.anchor), s.ByteOfChar(selection.caret), scroll);
+  Select(view, s.text.ByteOfChar(selection.anchor), s.text.ByteOfChar(selection.caret), scroll);
 }
 
 void SelectAll(QlxMemoView* view) noexcept {
   QlxMemoViewState& s = *view->state;
   s.preferred_x = -1;
-  Select(view, s.text.size(), 0, false);
+  Select(view, s.text.Bytes(), 0, false);
 }
 
 bool CopySelection(QlxMemoView* view, GdkAtom selection) {
@@ -1197,7 +717,7 @@ bool CopySelection(QlxMemoView* view, GdkAtom selection) {
   // The clipboard keeps its own copy: the memo may be emptied or refilled while the copy is
   // still being pasted.
   std::size_t start = s.SelectionStart();
-  gtk_clipboard_set_text(clipboard, s.text.data() + start, gint(s.SelectionEnd() - start));
+  gtk_clipboard_set_text(clipboard, s.text.Data() + start, gint(s.SelectionEnd() - start));
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
   return true;
 }
@@ -1215,3 +735,11 @@ int LineHeight(QlxMemoView* view) noexcept {
 }
 
 }  // namespace qlx::components::memo_view
+
+namespace qlx::components::memo_view_private {
+
+const MemoText& Text(QlxMemoView* view) noexcept { return view->state->text; }
+std::size_t AnchorByte(QlxMemoView* view) noexcept { return view->state->anchor; }
+std::size_t CaretByte(QlxMemoView* view) noexcept { return view->state->caret; }
+
+}  // namespace qlx::components::memo_view_private

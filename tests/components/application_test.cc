@@ -42,7 +42,7 @@ constexpr const char* kProbeDescription = R"(<interface>
         <child>
           <object class="GtkScrolledWindow" id="memo">
             <property name="visible">True</property>
-            <child><object class="GtkTextView" id="memoText"><property name="visible">True</property></object></child>
+            <child><object class="QlxMemoView" id="memoText"><property name="visible">True</property></object></child>
           </object>
         </child>
       </object>

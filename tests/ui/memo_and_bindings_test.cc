@@ -59,7 +59,7 @@ TEST_F(MemoTest, EveryLineIsInTheViewOnceAppended) {
 
   Memo().Clear();
   const std::string line(99, 'x');
-  std::size_t lines = components::TMemo::kChunkBytes / 100 * 3 + 7;
+  const std::size_t lines = 7871;  // about 787 KB: a listing of some size
   for (std::size_t i = 0; i < lines; ++i) Memo().Append(line);
   EXPECT_EQ(static_cast<int>(lines * 100), BufferChars()) << "large listings go in as made";
   EXPECT_EQ(static_cast<int>(lines * 100), static_cast<int>(Memo().Text().size()));

@@ -1,0 +1,269 @@
+#include "components/memo_text.h"
+
+#include <glib.h>
+#include <pango/pango.h>
+
+#include <vector>
+
+#include "components/glib_ptr.h"
+
+namespace qlx::components {
+namespace {
+
+/// Pango's break attributes for one line of text: one per character position, the end included.
+class LineBreaks {
+ public:
+  LineBreaks(const MemoText& text, std::size_t line)
+      : start_(text.LineStartByte(line)), line_(text.Slice(start_, text.LineEndByte(line))) {
+    glong chars = g_utf8_strlen(line_.data(), gssize(line_.size()));
+    attrs_.resize(std::size_t(chars) + 1);
+    pango_get_log_attrs(line_.data(), int(line_.size()), -1, pango_language_get_default(),
+                        attrs_.data(), int(attrs_.size()));
+  }
+
+  std::size_t Positions() const { return attrs_.size(); }
+  const PangoLogAttr& operator[](std::size_t i) const { return attrs_[i]; }
+  /// The position (character index in the line) of a byte offset in the text.
+  std::size_t IndexOf(std::size_t byte) const {
+    return std::size_t(g_utf8_pointer_to_offset(line_.data(), line_.data() + (byte - start_)));
+  }
+  /// The byte offset in the text of a position.
+  std::size_t ByteOf(std::size_t index) const {
+    return start_ +
+           std::size_t(g_utf8_offset_to_pointer(line_.data(), glong(index)) - line_.data());
+  }
+
+ private:
+  std::size_t start_;
+  std::string_view line_;
+  std::vector<PangoLogAttr> attrs_;
+};
+
+}  // namespace
+
+MemoText::MemoText() {
+  lines_.Reserve(1);
+  lines_.PushBack({0, 0});
+}
+
+void MemoText::AppendLine(std::string_view line) {
+  GCharPtr repaired;
+  if (!g_utf8_validate(line.data(), gssize(line.size()), nullptr)) {
+    repaired.reset(g_utf8_make_valid(line.data(), gssize(line.size())));
+    line = repaired.get();
+  }
+  // Room first, so that a failure leaves the text and its index as they were.
+  text_.Reserve(line.size() + 1);
+  lines_.Reserve(std::size_t(std::count(line.begin(), line.end(), '\n')) + 1);
+  std::size_t chars = CharCount();
+  std::size_t line_number = LineCount() - 1;
+  const char* p = line.data();
+  const char* end = p + line.size();
+  while (true) {
+    const char* feed = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+    const char* stop = feed != nullptr ? feed : end;
+    std::size_t length = std::size_t(stop - p);
+    std::size_t line_chars = std::size_t(g_utf8_strlen(p, gssize(length)));
+    if (length != 0 && advances_ != nullptr) OfferCandidate(EstimateWidth(p, length), line_number);
+    text_.Append(p, length);
+    text_.PushBack('\n');
+    chars += line_chars + 1;
+    lines_.PushBack({text_.size(), chars});
+    ++line_number;
+    if (feed == nullptr) break;
+    p = feed + 1;
+  }
+}
+
+void MemoText::Clear() noexcept {
+  text_.Release();
+  lines_.Release();
+  // Room for one entry was just given back, so this cannot fail.
+  try {
+    lines_.PushBack({0, 0});
+  } catch (...) {
+    g_error("out of memory clearing a memo's text");
+  }
+  ForgetCandidates();
+}
+
+void MemoText::Remeasure() {
+  ascii_measured_ = false;
+  advance_.clear();
+  ForgetCandidates();
+  if (advances_ == nullptr) return;
+  for (std::size_t line = 0; line < LineCount(); ++line) {
+    std::size_t begin = LineStartByte(line);
+    std::size_t end = LineEndByte(line);
+    if (end > begin) OfferCandidate(EstimateWidth(text_.data() + begin, end - begin), line);
+  }
+}
+
+int MemoText::AdvanceOf(char32_t c) {
+  auto found = advance_.find(c);
+  if (found == advance_.end()) found = advance_.emplace(c, advances_->Advance(c)).first;
+  return found->second;
+}
+
+long MemoText::EstimateWidth(const char* p, std::size_t length) {
+  if (!ascii_measured_) {
+    for (int c = 0; c < 128; ++c) ascii_advance_[std::size_t(c)] = advances_->Advance(char32_t(c));
+    ascii_measured_ = true;
+  }
+  const long tab = std::max(1, advances_->TabWidth());
+  long x = 0;
+  const char* end = p + length;
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      x = c == '\t' ? (x / tab + 1) * tab : x + ascii_advance_[c];
+      ++p;
+      continue;
+    }
+    x += AdvanceOf(g_utf8_get_char(p));
+    p = g_utf8_next_char(p);
+  }
+  return x;
+}
+
+void MemoText::OfferCandidate(long width, std::size_t line) noexcept {
+  if (candidate_count_ < kCandidates) {
+    candidates_[candidate_count_++] = {width, line};
+    ++candidates_version_;
+    return;
+  }
+  auto smallest =
+      std::min_element(candidates_.begin(), candidates_.end(),
+                       [](const Candidate& a, const Candidate& b) { return a.width < b.width; });
+  if (width > smallest->width) {
+    *smallest = {width, line};
+    ++candidates_version_;
+  }
+}
+
+void MemoText::ForgetCandidates() noexcept {
+  candidate_count_ = 0;
+  ++candidates_version_;
+}
+
+std::size_t MemoText::LineOfByte(std::size_t byte) const noexcept {
+  const LineStart* begin = lines_.data();
+  const LineStart* end = begin + lines_.size();
+  const LineStart* found = std::upper_bound(
+      begin, end, byte, [](std::size_t b, const LineStart& l) { return b < l.byte; });
+  return std::size_t(found - begin) - 1;
+}
+
+std::size_t MemoText::CharOfByte(std::size_t byte) const noexcept {
+  std::size_t line = LineOfByte(byte);
+  const char* start = text_.data() + lines_[line].byte;
+  return lines_[line].chr + std::size_t(g_utf8_pointer_to_offset(start, text_.data() + byte));
+}
+
+std::size_t MemoText::ByteOfChar(std::size_t chr) const noexcept {
+  if (chr >= CharCount()) return text_.size();
+  const LineStart* begin = lines_.data();
+  const LineStart* end = begin + lines_.size();
+  const LineStart* found = std::upper_bound(
+      begin, end, chr, [](std::size_t c, const LineStart& l) { return c < l.chr; });
+  const LineStart& line = *(found - 1);
+  const char* start = text_.data() + line.byte;
+  return std::size_t(g_utf8_offset_to_pointer(start, glong(chr - line.chr)) - text_.data());
+}
+
+std::size_t MemoText::NextCharByte(std::size_t byte) const noexcept {
+  if (byte >= text_.size()) return text_.size();
+  return std::size_t(g_utf8_next_char(text_.data() + byte) - text_.data());
+}
+
+std::size_t MemoText::PreviousCharByte(std::size_t byte) const noexcept {
+  if (byte == 0) return 0;
+  return std::size_t(g_utf8_prev_char(text_.data() + byte) - text_.data());
+}
+
+bool MemoText::StartsWord(std::size_t byte) const {
+  LineBreaks breaks(*this, LineOfByte(byte));
+  return breaks[breaks.IndexOf(byte)].is_word_start;
+}
+
+bool MemoText::EndsWord(std::size_t byte) const {
+  LineBreaks breaks(*this, LineOfByte(byte));
+  return breaks[breaks.IndexOf(byte)].is_word_end;
+}
+
+namespace {
+
+// As a text view decides it: going back from `index`, a word start met before a word end.
+bool Inside(const LineBreaks& breaks, std::size_t index) {
+  for (std::size_t i = index + 1; i-- > 0;) {
+    if (breaks[i].is_word_start) return true;
+    if (breaks[i].is_word_end) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MemoText::InsideWord(std::size_t byte) const {
+  LineBreaks breaks(*this, LineOfByte(byte));
+  return Inside(breaks, breaks.IndexOf(byte));
+}
+
+std::pair<std::size_t, std::size_t> MemoText::WordAround(std::size_t byte) const {
+  std::size_t line = LineOfByte(byte);
+  if (byte >= LineEndByte(line)) return {byte, byte};
+  LineBreaks breaks(*this, line);
+  std::size_t index = breaks.IndexOf(byte);
+  if (!Inside(breaks, index)) return {byte, NextCharByte(byte)};
+  std::size_t start = index;
+  while (!breaks[start].is_word_start) --start;
+  std::size_t end = index + 1;
+  while (end + 1 < breaks.Positions() && !breaks[end].is_word_end) ++end;
+  return {breaks.ByteOf(start), breaks.ByteOf(end)};
+}
+
+std::size_t MemoText::NextWordEnd(std::size_t byte) const {
+  for (std::size_t line = LineOfByte(byte); line < LineCount(); ++line) {
+    LineBreaks breaks(*this, line);
+    std::size_t from = LineStartByte(line) <= byte ? breaks.IndexOf(byte) + 1 : 0;
+    for (std::size_t i = from; i < breaks.Positions(); ++i) {
+      if (breaks[i].is_word_end) return breaks.ByteOf(i);
+    }
+  }
+  return text_.size();
+}
+
+std::size_t MemoText::NextWordStart(std::size_t byte) const {
+  for (std::size_t line = LineOfByte(byte); line < LineCount(); ++line) {
+    LineBreaks breaks(*this, line);
+    std::size_t from = LineStartByte(line) <= byte ? breaks.IndexOf(byte) + 1 : 0;
+    for (std::size_t i = from; i < breaks.Positions(); ++i) {
+      if (breaks[i].is_word_start) return breaks.ByteOf(i);
+    }
+  }
+  return text_.size();
+}
+
+std::size_t MemoText::PreviousWordStart(std::size_t byte) const {
+  for (std::size_t line = LineOfByte(byte) + 1; line-- > 0;) {
+    LineBreaks breaks(*this, line);
+    std::size_t before = LineEndByte(line) >= byte ? breaks.IndexOf(byte) : breaks.Positions();
+    for (std::size_t i = before; i-- > 0;) {
+      if (breaks[i].is_word_start) return breaks.ByteOf(i);
+    }
+  }
+  return 0;
+}
+
+std::size_t MemoText::PreviousWordEnd(std::size_t byte) const {
+  for (std::size_t line = LineOfByte(byte) + 1; line-- > 0;) {
+    LineBreaks breaks(*this, line);
+    std::size_t before = LineEndByte(line) >= byte ? breaks.IndexOf(byte) : breaks.Positions();
+    for (std::size_t i = before; i-- > 0;) {
+      if (breaks[i].is_word_end) return breaks.ByteOf(i);
+    }
+  }
+  return 0;
+}
+
+}  // namespace qlx::components

@@ -1,0 +1,194 @@
+// MemoText: the text of a memo without any widget: one UTF-8 buffer, an index of its line starts
+// (byte and character offsets), conversions between the two, word and line boundaries, and an
+// estimate of each line's width kept only for the widest lines. Nothing here lays out text or
+// needs a display; the word boundaries are Pango's, which it computes from the text alone.
+#ifndef QLX_COMPONENTS_MEMO_TEXT_H_
+#define QLX_COMPONENTS_MEMO_TEXT_H_
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+namespace qlx::components {
+
+/// A growable array of plain values kept with realloc: a large block grows in place (the C
+/// library remaps its pages), so a text of hundreds of megabytes never exists twice in memory
+/// while it grows, as it would with a container that copies into a new block.
+template <typename T>
+class GrowBuffer {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  GrowBuffer() noexcept = default;
+  ~GrowBuffer() { std::free(data_); }
+  GrowBuffer(const GrowBuffer&) = delete;
+  GrowBuffer& operator=(const GrowBuffer&) = delete;
+
+  T* data() noexcept { return data_; }
+  const T* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  T& back() noexcept { return data_[size_ - 1]; }
+  const T& back() const noexcept { return data_[size_ - 1]; }
+
+  /// Room for `extra` more values. Throws std::bad_alloc.
+  void Reserve(std::size_t extra) {
+    if (size_ + extra <= capacity_) return;
+    std::size_t wanted = std::max(size_ + extra, capacity_ + capacity_ / 2 + 64);
+    void* grown = std::realloc(data_, wanted * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
+    capacity_ = wanted;
+  }
+  void Append(const T* values, std::size_t count) {
+    Reserve(count);
+    if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
+    size_ += count;
+  }
+  void PushBack(const T& value) { Append(&value, 1); }
+  /// Appends without checking for room: the caller reserved it.
+  void PushBackReserved(const T& value) noexcept { data_[size_++] = value; }
+  /// Empties the buffer and gives its memory back.
+  void Release() noexcept {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+/// The advance widths a memo's lines are estimated with, in the units of whoever draws them.
+class MemoAdvances {
+ public:
+  virtual ~MemoAdvances() = default;
+  /// The advance of `c` drawn alone. Asked once per character until the next Remeasure.
+  virtual int Advance(char32_t c) = 0;
+  /// The distance between tab stops.
+  virtual int TabWidth() = 0;
+};
+
+/// Valid UTF-8 text made of lines. Offsets are byte offsets into the text unless named
+/// characters. Lines are what line feeds separate, so there is always one more line than line
+/// feeds, and text ending in a line feed has an empty last line.
+class MemoText {
+ public:
+  struct LineStart {
+    std::size_t byte;
+    std::size_t chr;
+  };
+  /// A line that may be the widest: its estimated width and its number.
+  struct Candidate {
+    long width;
+    std::size_t line;
+  };
+  // The widest line is found among this many lines of largest estimated width. An estimate sums
+  // the advances of the characters taken alone; shaping (kerning, ligatures) moves a line's real
+  // width by a few per cent at most, so the widest line is always among the widest estimates.
+  static constexpr std::size_t kCandidates = 32;
+
+  /// Empty text. Throws std::bad_alloc.
+  MemoText();
+  MemoText(const MemoText&) = delete;
+  MemoText& operator=(const MemoText&) = delete;
+
+  /// Adds `line` and a line feed at the end. Bytes that are not valid UTF-8 are replaced by
+  /// U+FFFD first, in this line only. A line feed inside `line` ends a line of the text. On
+  /// failure (std::bad_alloc) the text is as it was.
+  void AppendLine(std::string_view line);
+  /// Removes all text and gives its memory back.
+  void Clear() noexcept;
+
+  /// Where widths come from; null (the start) estimates nothing. Not owned; must outlive its use.
+  void SetAdvances(MemoAdvances* advances) noexcept { advances_ = advances; }
+  /// The advances changed (a new font): forgets the ones known and estimates every line again.
+  void Remeasure();
+  /// The lines of largest estimated width, in no order.
+  std::span<const Candidate> WidestCandidates() const noexcept {
+    return {candidates_.data(), candidate_count_};
+  }
+  /// Changes whenever WidestCandidates does.
+  std::uint64_t CandidatesVersion() const noexcept { return candidates_version_; }
+
+  const char* Data() const noexcept { return text_.data(); }
+  std::size_t Bytes() const noexcept { return text_.size(); }
+  std::string_view View() const noexcept { return {text_.data(), text_.size()}; }
+  std::string_view Slice(std::size_t from, std::size_t to) const noexcept {
+    return {text_.data() + from, to - from};
+  }
+
+  std::size_t LineCount() const noexcept { return lines_.size(); }
+  std::size_t CharCount() const noexcept { return lines_.back().chr; }
+  std::size_t LineStartByte(std::size_t line) const noexcept { return lines_[line].byte; }
+  std::size_t LineStartChar(std::size_t line) const noexcept { return lines_[line].chr; }
+  /// End of the line's text, before its line feed.
+  std::size_t LineEndByte(std::size_t line) const noexcept {
+    return line + 1 < lines_.size() ? lines_[line + 1].byte - 1 : text_.size();
+  }
+  /// Start of the next line, or the end of the text for the last line.
+  std::size_t NextLineStartByte(std::size_t line) const noexcept {
+    return line + 1 < lines_.size() ? lines_[line + 1].byte : text_.size();
+  }
+  std::size_t LineOfByte(std::size_t byte) const noexcept;
+  std::size_t CharOfByte(std::size_t byte) const noexcept;
+  /// The byte offset of character `chr`; the end of the text past the last character.
+  std::size_t ByteOfChar(std::size_t chr) const noexcept;
+  /// The next and the previous character boundary (the end and the start stay).
+  std::size_t NextCharByte(std::size_t byte) const noexcept;
+  std::size_t PreviousCharByte(std::size_t byte) const noexcept;
+
+  /// Pango's word boundaries, within the line holding `byte`.
+  bool StartsWord(std::size_t byte) const;
+  bool EndsWord(std::size_t byte) const;
+  /// Whether `byte` is in a word or at its start (not at its end), as a text view counts it.
+  bool InsideWord(std::size_t byte) const;
+  /// What a double click selects: the word around `byte`, or else the one character there
+  /// (nothing at the end of a line).
+  std::pair<std::size_t, std::size_t> WordAround(std::size_t byte) const;
+  /// The first word end after `byte`, over following lines if need be; the end of the text if
+  /// none follows.
+  std::size_t NextWordEnd(std::size_t byte) const;
+  /// The last word start before `byte`, over earlier lines if need be; 0 if none comes before.
+  std::size_t PreviousWordStart(std::size_t byte) const;
+  /// The first word start after `byte`, or the end of the text.
+  std::size_t NextWordStart(std::size_t byte) const;
+  /// The last word end before `byte`, or 0.
+  std::size_t PreviousWordEnd(std::size_t byte) const;
+
+ private:
+  long EstimateWidth(const char* p, std::size_t length);
+  int AdvanceOf(char32_t c);
+  void OfferCandidate(long width, std::size_t line) noexcept;
+  void ForgetCandidates() noexcept;
+
+  // The text: valid UTF-8, every appended line ended by a line feed.
+  GrowBuffer<char> text_;
+  // lines_[i] is where line i starts; there is always one more entry than line feeds.
+  GrowBuffer<LineStart> lines_;
+
+  MemoAdvances* advances_ = nullptr;
+  std::array<int, 128> ascii_advance_{};
+  bool ascii_measured_ = false;
+  std::unordered_map<char32_t, int> advance_;
+  std::array<Candidate, kCandidates> candidates_{};
+  std::size_t candidate_count_ = 0;
+  std::uint64_t candidates_version_ = 0;
+};
+
+}  // namespace qlx::components
+
+#endif  // QLX_COMPONENTS_MEMO_TEXT_H_

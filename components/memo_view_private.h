@@ -1,0 +1,75 @@
+// What the parts of QlxMemoView share and nothing else sees: the widget's state, and the few
+// functions through which its accessible reads and moves it.
+#ifndef QLX_COMPONENTS_MEMO_VIEW_PRIVATE_H_
+#define QLX_COMPONENTS_MEMO_VIEW_PRIVATE_H_
+
+#include <gtk/gtk.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "components/glib_ptr.h"
+#include "components/memo_text.h"
+#include "components/memo_view.h"
+
+/// Advances measured with the view's own font.
+class QlxMemoViewAdvances final : public qlx::components::MemoAdvances {
+ public:
+  explicit QlxMemoViewAdvances(QlxMemoView* view) : view_(view) {}
+  int Advance(char32_t c) override;
+  int TabWidth() override;
+
+ private:
+  QlxMemoView* view_;
+};
+
+struct _QlxMemoViewState {
+  explicit _QlxMemoViewState(QlxMemoView* view) : advances(view) { text.SetAdvances(&advances); }
+
+  qlx::components::MemoText text;
+  QlxMemoViewAdvances advances;
+
+  // Selection in byte offsets, always on character boundaries.
+  std::size_t anchor = 0;
+  std::size_t caret = 0;
+  // The x the caret keeps while it moves up and down, in pixels; -1 when not set.
+  int preferred_x = -1;
+
+  GtkAdjustment* hadjustment = nullptr;
+  GtkAdjustment* vadjustment = nullptr;
+  gulong hadjustment_handler = 0;
+  gulong vadjustment_handler = 0;
+
+  // Pango state, made again when the style (the font) changes.
+  qlx::components::GObjectPtr<PangoLayout> layout;
+  int line_height = 0;
+  int tab_width = 0;  // Pango units
+
+  int widest = 0;  // exact, pixels, for the candidates of this version:
+  std::uint64_t widest_version = ~std::uint64_t(0);
+
+  // Lines appended since the last flush: the scroll ranges and the screen lag behind.
+  bool dirty = false;
+  bool scroll_to_caret = false;
+  bool owns_primary = false;
+  bool reclaiming_primary = false;
+  std::size_t chars_flushed = 0;
+
+  std::size_t lines_laid_out = 0;
+
+  std::size_t SelectionStart() const { return std::min(anchor, caret); }
+  std::size_t SelectionEnd() const { return std::max(anchor, caret); }
+};
+
+/// What the accessible may ask of the view.
+namespace qlx::components::memo_view_private {
+
+/// The view's text.
+const MemoText& Text(QlxMemoView* view) noexcept;
+/// The selection's anchor and caret, in bytes.
+std::size_t AnchorByte(QlxMemoView* view) noexcept;
+std::size_t CaretByte(QlxMemoView* view) noexcept;
+
+}  // namespace qlx::components::memo_view_private
+
+#endif  // QLX_COMPONENTS_MEMO_VIEW_PRIVATE_H_

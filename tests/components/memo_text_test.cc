@@ -1,0 +1,230 @@
+// The memo's text model alone, without a display: lines and offsets, repair of bad bytes, word
+// boundaries and the width estimates that pick the widest lines.
+#include "components/memo_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace qlx::components {
+namespace {
+
+std::string Text(const MemoText& text) { return std::string(text.View()); }
+
+TEST(MemoTextTest, LinesAreWhatLineFeedsSeparate) {
+  MemoText text;
+  EXPECT_EQ(1u, text.LineCount());
+  EXPECT_EQ(0u, text.CharCount());
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string text_after;
+    std::size_t lines_after;
+    std::size_t chars_after;
+  };
+  const Case cases[] = {
+      {"plain", "file.txt", "file.txt\n", 2, 9},
+      {"empty", "", "file.txt\n\n", 3, 10},
+      {"a line feed inside makes two lines", "two\nlines", "file.txt\n\ntwo\nlines\n", 5, 20},
+      {"multi-byte characters count once", "caf\xc3\xa9\t\xe2\x82\xac",
+       "file.txt\n\ntwo\nlines\ncaf\xc3\xa9\t\xe2\x82\xac\n", 6, 27},
+      {"a Latin-1 byte becomes U+FFFD in its own line only", "x\xe9y",
+       "file.txt\n\ntwo\nlines\ncaf\xc3\xa9\t\xe2\x82\xac\nx\xef\xbf\xbdy\n", 7, 31},
+      {"a cut sequence and a lone continuation byte",
+       "\xe2\x82"
+       "a\x80",
+       "file.txt\n\ntwo\nlines\ncaf\xc3\xa9\t\xe2\x82\xac\nx\xef\xbf\xbdy\n"
+       "\xef\xbf\xbd\xef\xbf\xbd"
+       "a\xef\xbf\xbd\n",
+       8, 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    text.AppendLine(c.line);
+    EXPECT_EQ(c.text_after, Text(text));
+    EXPECT_EQ(c.lines_after, text.LineCount());
+    EXPECT_EQ(c.chars_after, text.CharCount());
+  }
+  text.Clear();
+  EXPECT_EQ("", Text(text));
+  EXPECT_EQ(1u, text.LineCount());
+  EXPECT_EQ(0u, text.CharCount());
+  text.AppendLine("again");
+  EXPECT_EQ("again\n", Text(text));
+}
+
+TEST(MemoTextTest, OffsetsInBytesCharactersAndLines) {
+  MemoText text;
+  for (const char* line : {"\xc3\xa9t\xc3\xa9", "",
+                           "a\xe2\x82\xac"
+                           "b"})
+    text.AppendLine(line);
+  // "été\n\na€b\n": characters é t é \n \n a € b \n
+  const std::size_t char_bytes[] = {0, 2, 3, 5, 6, 7, 8, 11, 12, 13};
+  for (std::size_t chr = 0; chr < std::size(char_bytes); ++chr) {
+    SCOPED_TRACE("character " + std::to_string(chr));
+    EXPECT_EQ(char_bytes[chr], text.ByteOfChar(chr));
+    EXPECT_EQ(chr, text.CharOfByte(char_bytes[chr]));
+  }
+  EXPECT_EQ(13u, text.ByteOfChar(99)) << "past the end: the end";
+  struct Line {
+    std::size_t start_byte, start_char, end_byte, next_start;
+  };
+  const Line lines[] = {{0, 0, 5, 6}, {6, 4, 6, 7}, {7, 5, 12, 13}, {13, 9, 13, 13}};
+  ASSERT_EQ(std::size(lines), text.LineCount());
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i));
+    EXPECT_EQ(lines[i].start_byte, text.LineStartByte(i));
+    EXPECT_EQ(lines[i].start_char, text.LineStartChar(i));
+    EXPECT_EQ(lines[i].end_byte, text.LineEndByte(i));
+    EXPECT_EQ(lines[i].next_start, text.NextLineStartByte(i));
+    EXPECT_EQ(i, text.LineOfByte(lines[i].start_byte));
+    EXPECT_EQ(i, text.LineOfByte(lines[i].end_byte));
+  }
+  EXPECT_EQ(8u, text.NextCharByte(7));
+  EXPECT_EQ(11u, text.NextCharByte(8)) << "over a three-byte character";
+  EXPECT_EQ(8u, text.PreviousCharByte(11));
+  EXPECT_EQ(13u, text.NextCharByte(13));
+  EXPECT_EQ(0u, text.PreviousCharByte(0));
+}
+
+// Pango's word boundaries: runs of letters and digits make words; slashes, dots, tabs, dashes,
+// colons and spaces split them and belong to none.
+TEST(MemoTextTest, WordsAreThoseOfPango) {
+  MemoText text;
+  text.AppendLine("alpha beta");                         // bytes 0..9, feed at 10
+  text.AppendLine("/tmp/x\tread.me\t2026-12-16 07:08");  // bytes 11..41, feed at 42
+  text.AppendLine("\xc3\xa9t\xc3\xa9 caf\xc3\xa9");      // bytes 43..53, feed at 54
+  struct Around {
+    std::size_t at;
+    std::string selected;
+  };
+  const Around around[] = {
+      {0, "alpha"},
+      {3, "alpha"},
+      {5, " "},
+      {6, "beta"},
+      {10, ""},
+      {11, "/"},
+      {12, "tmp"},
+      {16, "x"},
+      {17, "\t"},
+      {18, "read"},
+      {25, "\t"},
+      {26, "2026"},
+      {30, "-"},
+      {31, "12"},
+      {37, "07"},
+      {40, "08"},
+      {43, "\xc3\xa9t\xc3\xa9"},
+      {48, " "},
+      {49, "caf\xc3\xa9"},
+  };
+  for (const Around& c : around) {
+    SCOPED_TRACE("double click at byte " + std::to_string(c.at));
+    auto [start, end] = text.WordAround(c.at);
+    EXPECT_EQ(c.selected, std::string(text.Slice(start, end)));
+  }
+
+  // Word by word forwards to the end of each word and backwards to the start of each.
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 0; at < text.Bytes(); at = text.NextWordEnd(at)) ends.push_back(at);
+  ends.push_back(text.NextWordEnd(text.Bytes()));
+  const std::vector<std::size_t> expected_ends = {0,  5,  10, 15, 17, 22, 25, 30,
+                                                  33, 36, 39, 42, 48, 54, 55};
+  EXPECT_EQ(expected_ends, ends);
+  std::vector<std::size_t> starts;
+  for (std::size_t at = text.Bytes(); at > 0; at = text.PreviousWordStart(at)) starts.push_back(at);
+  const std::vector<std::size_t> expected_starts = {55, 49, 43, 40, 37, 34, 31,
+                                                    26, 23, 18, 16, 12, 6};
+  EXPECT_EQ(expected_starts, starts);
+  EXPECT_EQ(26u, text.NextWordStart(25));
+  EXPECT_EQ(43u, text.NextWordStart(41)) << "over the line feed";
+  EXPECT_EQ(42u, text.PreviousWordEnd(43));
+  EXPECT_EQ(0u, text.PreviousWordEnd(3));
+
+  EXPECT_TRUE(text.StartsWord(12));
+  EXPECT_TRUE(text.EndsWord(15));
+  EXPECT_TRUE(text.InsideWord(12));
+  EXPECT_TRUE(text.InsideWord(13));
+  EXPECT_FALSE(text.InsideWord(15)) << "the end of a word is not in it";
+  EXPECT_FALSE(text.InsideWord(11));
+}
+
+/// Every character as wide as its code point modulo 7 plus 1, tab stops every 100; counts calls.
+class FakeAdvances : public MemoAdvances {
+ public:
+  int Advance(char32_t c) override {
+    ++asked;
+    return int(c % 7) + 1 + extra;
+  }
+  int TabWidth() override { return 100; }
+  int asked = 0;
+  int extra = 0;
+};
+
+long ExpectedWidth(const std::u32string& line, int extra) {
+  long x = 0;
+  for (char32_t c : line) x = c == U'\t' ? (x / 100 + 1) * 100 : x + long(c % 7) + 1 + extra;
+  return x;
+}
+
+TEST(MemoTextTest, WidestLinesAreAmongTheCandidates) {
+  MemoText text;
+  FakeAdvances advances;
+  text.AppendLine("before any advances: not estimated");
+  EXPECT_TRUE(text.WidestCandidates().empty());
+  text.SetAdvances(&advances);
+
+  // 200 lines of growing length in a shuffled order; the widest 32 by the advances above must
+  // be the candidates, whatever the order they came in.
+  std::vector<std::pair<long, std::size_t>> widths;  // width, line
+  for (int i = 0; i < 200; ++i) {
+    int length = (i * 73) % 200;
+    std::string line(std::size_t(length), 'a');
+    std::u32string wide(std::size_t(length), U'a');
+    if (i % 5 == 0) {
+      line += "\t\xc3\xa9";
+      wide += U"\t\u00e9";
+    }
+    text.AppendLine(line);
+    if (!line.empty()) widths.push_back({ExpectedWidth(wide, 0), text.LineCount() - 2});
+  }
+  std::sort(widths.rbegin(), widths.rend());
+  std::vector<long> expected;
+  for (std::size_t i = 0; i < MemoText::kCandidates; ++i) expected.push_back(widths[i].first);
+  auto candidate_widths = [&] {
+    std::vector<long> got;
+    for (const MemoText::Candidate& c : text.WidestCandidates()) {
+      got.push_back(c.width);
+      EXPECT_EQ(c.width, std::find_if(widths.begin(), widths.end(),
+                                      [&](auto& w) { return w.second == c.line; })
+                             ->first)
+          << "line " << c.line;
+    }
+    std::sort(got.rbegin(), got.rend());
+    return got;
+  };
+  EXPECT_EQ(expected, candidate_widths());
+  EXPECT_LE(advances.asked, 129) << "each character is measured once";
+
+  // A new font: every line is estimated again.
+  std::uint64_t version = text.CandidatesVersion();
+  advances.extra = 1;
+  text.Remeasure();
+  EXPECT_NE(version, text.CandidatesVersion());
+  ASSERT_EQ(MemoText::kCandidates, text.WidestCandidates().size());
+  for (const MemoText::Candidate& c : text.WidestCandidates()) {
+    std::string_view line = text.Slice(text.LineStartByte(c.line), text.LineEndByte(c.line));
+    long as = long(std::count(line.begin(), line.end(), 'a'));
+    EXPECT_GE(c.width, as * (long('a') % 7 + 2)) << "wider with the new advances";
+  }
+
+  text.Clear();
+  EXPECT_TRUE(text.WidestCandidates().empty());
+}
+
+}  // namespace
+}  // namespace qlx::components
