@@ -1,16 +1,24 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/output.h"
 #include "listing/list_folder.h"
 #include "listing/local_time.h"
 #include "tests/listing/walk_support.h"
@@ -30,11 +38,29 @@ using qlx::testing::MakeSparseFile;
 using qlx::testing::MakeTree;
 using qlx::testing::TempDir;
 
+// The usage text, as the command line's errors and --help show it.
+const std::string kUsage =
+    "usage: quellix-list [-r0] [--show=files|folders|all|none] [--full-path] [--size] [--date]\n"
+    "                    [--] FOLDER\n"
+    "       quellix-list -h | --version\n";
+
 struct Result {
   int status = -1;  ///< exit status, or 128 + signal
+  int signal = 0;   ///< the signal that ended the program, 0 when it exited
   std::string out;
   std::string err;
 };
+
+// The exit status of `child`, or 128 + the signal that ended it, as a shell shows it; `signal`
+// is set to that signal.
+int WaitFor(pid_t child, int* signal = nullptr) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid");
+  }
+  if (signal != nullptr) *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 std::string ReadFile(const std::string& path) {
   std::string content;
@@ -53,44 +79,90 @@ std::string ReadFile(const std::string& path) {
   return content;
 }
 
-// Runs quellix-list with `arguments`. Standard output goes to `stdout_path` (a file in a scratch
-// folder unless given) or, with `stdout_fd` >= 0, to that descriptor.
-Result RunList(const std::vector<std::string>& arguments, const std::string& working_folder = "",
-           const std::string& stdout_path = "", int stdout_fd = -1) {
-  TempDir scratch;
-  const std::string out_path = stdout_path.empty() ? scratch / "out" : stdout_path;
-  const std::string err_path = scratch / "err";
+// How to start quellix-list.
+struct Start {
+  std::string program;         ///< empty: quellix-list
+  std::string working_folder;  ///< empty: the test's own
+  std::string stdout_path;     ///< where stdout goes; empty: a file read back into Result::out
+  int stdout_fd = -1;          ///< when >= 0, stdout is this descriptor instead
+  bool pipe_signal_blocked = false;  ///< start with SIGPIPE blocked
+};
+
+// A started quellix-list; its stderr (and stdout, unless redirected) go to files in `scratch`.
+struct Child {
+  pid_t pid = -1;
+  std::unique_ptr<TempDir> scratch = std::make_unique<TempDir>();
+  bool read_out = false;
+};
+
+Child SpawnList(const std::vector<std::string>& arguments, const Start& start) {
+  Child child;
+  child.read_out = start.stdout_fd < 0 && start.stdout_path.empty();
+  const std::string out_path = child.read_out ? *child.scratch / "out" : start.stdout_path;
+  const std::string err_path = *child.scratch / "err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (stdout_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  if (start.stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, start.stdout_fd, STDOUT_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!working_folder.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  if (!start.working_folder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, start.working_folder.c_str());
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (start.pipe_signal_blocked) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &blocked);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   }
   std::vector<char*> argv;
-  std::string program = QLX_LIST_BINARY;
+  std::string program = start.program.empty() ? QLX_LIST_BINARY : start.program;
   argv.push_back(program.data());
   std::vector<std::string> copies = arguments;
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  pid_t child = 0;
-  int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned =
+      posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) throw std::runtime_error("posix_spawn " + program);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  return child;
+}
+
+Result Finish(Child& child) {
   Result result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (stdout_fd < 0 && stdout_path.empty()) result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
+  result.status = WaitFor(child.pid, &result.signal);
+  if (child.read_out) result.out = ReadFile(*child.scratch / "out");
+  result.err = ReadFile(*child.scratch / "err");
   return result;
+}
+
+Start ToDescriptor(int fd) {
+  Start start;
+  start.stdout_fd = fd;
+  return start;
+}
+
+// Runs quellix-list (or `start.program`) with `arguments`.
+Result RunList(const std::vector<std::string>& arguments, const Start& start) {
+  Child child = SpawnList(arguments, start);
+  return Finish(child);
+}
+
+Result RunList(const std::vector<std::string>& arguments, const std::string& working_folder = "",
+               const std::string& stdout_path = "", int stdout_fd = -1) {
+  Start start;
+  start.working_folder = working_folder;
+  start.stdout_path = stdout_path;
+  start.stdout_fd = stdout_fd;
+  return RunList(arguments, start);
 }
 
 // What the window's memo would hold: every line followed by a line feed.
@@ -221,41 +293,73 @@ TEST(QuellixList, RelativeFolderAndDoubleDash) {
 TEST(QuellixList, RefusalsAndUsageErrors) {
   TempDir tmp;
   MakeTree(tmp.path(), {"folder/", "file.txt", "dangling->nowhere"});
-  const std::string kUnknown = "Unable to locate the selected directory!\n";
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
-    int status;
-    std::string err;  ///< exact, or the text that must start it when `prefix`
-    bool prefix;
+    std::string err;  ///< exact, or the text that must start it when `usage`
+    bool usage;       ///< a usage error: the usage text follows the message
   };
   const Case cases[] = {
-      {"empty folder text", {""}, 2, "Please choose a folder first.\n", false},
-      {"empty folder text with options", {"--recursive", "--", ""}, 2,
-       "Please choose a folder first.\n", false},
-      {"missing folder", {tmp / "nothing"}, 2, kUnknown, false},
-      {"regular file", {tmp / "file.txt"}, 2, kUnknown, false},
-      {"dangling link", {tmp / "dangling"}, 2, kUnknown, false},
-      {"only spaces is a text, not empty", {"   "}, 2, kUnknown, false},
-      {"no folder", {"--recursive"}, 2, "quellix-list: missing FOLDER\nusage: ", true},
-      {"no arguments", {}, 2, "quellix-list: missing FOLDER\nusage: ", true},
-      {"two folders", {tmp / "folder", tmp / "folder"}, 2,
-       "quellix-list: more than one FOLDER given\nusage: ", true},
-      {"unknown option", {"--sorted", tmp / "folder"}, 2,
-       "quellix-list: unknown option '--sorted'\nusage: ", true},
-      {"option without --", {"-x"}, 2, "quellix-list: unknown option '-x'\nusage: ", true},
-      {"unknown show value", {"--show=everything", tmp / "folder"}, 2,
-       "quellix-list: unknown --show value '--show=everything'\nusage: ", true},
-      {"show without value", {"--show", tmp / "folder"}, 2,
-       "quellix-list: unknown option '--show'\nusage: ", true},
+      {"missing folder",
+       {tmp / "nothing"},
+       "quellix-list: " + tmp / "nothing" + ": No such file or directory\n",
+       false},
+      {"regular file",
+       {tmp / "file.txt"},
+       "quellix-list: " + tmp / "file.txt" + ": Not a folder\n",
+       false},
+      {"regular file with a slash",
+       {tmp / "file.txt/"},
+       "quellix-list: " + tmp / "file.txt/" + ": Not a folder\n",
+       false},
+      {"dangling link",
+       {tmp / "dangling"},
+       "quellix-list: " + tmp / "dangling" + ": No such file or directory\n",
+       false},
+      {"only spaces is a text, not empty",
+       {"   "},
+       "quellix-list:    : No such file or directory\n",
+       false},
+      {"empty folder text", {""}, "quellix-list: empty FOLDER\n", true},
+      {"empty folder text with options",
+       {"--recursive", "--", ""},
+       "quellix-list: empty FOLDER\n",
+       true},
+      {"no folder", {"--recursive"}, "quellix-list: missing FOLDER\n", true},
+      {"no arguments", {}, "quellix-list: missing FOLDER\n", true},
+      {"two folders",
+       {tmp / "folder", tmp / "folder"},
+       "quellix-list: more than one FOLDER given\n",
+       true},
+      {"unknown option",
+       {"--sorted", tmp / "folder"},
+       "quellix-list: unknown option '--sorted'\n",
+       true},
+      {"option without --", {"-x"}, "quellix-list: unknown option '-x'\n", true},
+      {"unknown letter among short options",
+       {"-r0q", tmp / "folder"},
+       "quellix-list: unknown option '-r0q'\n",
+       true},
+      {"unknown show value",
+       {"--show=everything", tmp / "folder"},
+       "quellix-list: unknown --show value '--show=everything'\n",
+       true},
+      {"show without value",
+       {"--show", tmp / "folder"},
+       "quellix-list: unknown option '--show'\n",
+       true},
+      {"null with a value",
+       {"--null=yes", tmp / "folder"},
+       "quellix-list: unknown option '--null=yes'\n",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result result = RunList(c.arguments);
-    EXPECT_EQ(c.status, result.status);
+    EXPECT_EQ(2, result.status);
     EXPECT_EQ("", result.out);
-    if (c.prefix) {
-      EXPECT_EQ(c.err, result.err.substr(0, c.err.size()));
+    if (c.usage) {
+      EXPECT_EQ(c.err + kUsage, result.err);
     } else {
       EXPECT_EQ(c.err, result.err);
     }
@@ -273,45 +377,379 @@ TEST(QuellixList, TrailingSlashAndFolderLinkAreAccepted) {
   }
 }
 
-TEST(QuellixList, HelpExplainsEveryOption) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--help"}, {"--recursive", "--help", "/"}, {"--bogus", "--help"}}) {
+TEST(QuellixList, HelpExplainsEveryOptionAndStartsWithTheUsage) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"},
+                                                    {"-h"},
+                                                    {"-rh", "/"},
+                                                    {"--recursive", "--help", "/"},
+                                                    {"--bogus", "--help"}}) {
     SCOPED_TRACE(arguments.front());
     const Result result = RunList(arguments);
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("", result.err);
-    for (const char* word : {"usage: quellix-list", "--show=files", "--show=folders",
-                             "--show=all", "--show=none", "--recursive", "--full-path", "--size",
-                             "--date", "--help", "Exit status"}) {
+    EXPECT_EQ(kUsage, result.out.substr(0, kUsage.size()));
+    for (const char* word : {"--show=files",
+                             "--show=folders",
+                             "--show=all",
+                             "--show=none",
+                             "-r, --recursive",
+                             "--full-path",
+                             "--size",
+                             "--date",
+                             "-0, --null",
+                             "-h, --help",
+                             "--version",
+                             "Exit status",
+                             "SIGPIPE",
+                             "/etc/timezone",
+                             "TZDIR",
+                             "/etc/localtime",
+                             "/usr/lib/zoneinfo/localtime",
+                             "TZ is not consulted",
+                             "\\e",
+                             "ls -b"}) {
       EXPECT_NE(std::string::npos, result.out.find(word)) << word;
     }
   }
   EXPECT_EQ(2, RunList({"--", "--help"}).status) << "after --, --help names a folder";
 }
 
+TEST(QuellixList, VersionIsTheBuildsVersion) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--version"},
+                                                    {"--version", "--bogus"},
+                                                    {"-r", "--version", "/"}}) {
+    SCOPED_TRACE(arguments.front());
+    const Result result = RunList(arguments);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(std::string("quellix-list (Quellix 2) ") + QLX_VERSION + "\n", result.out);
+  }
+}
+
+TEST(QuellixList, ShortOptionsMeanTheirLongForms) {
+  TempDir tmp;
+  const std::string root = tmp / "tree";
+  MakeFolder(root);
+  MakeHostileTree(root);
+  struct Case {
+    std::vector<std::string> short_form;
+    std::vector<std::string> long_form;
+  };
+  const Case cases[] = {
+      {{"-r", "--show=all"}, {"--recursive", "--show=all"}},
+      {{"-0", "--show=all"}, {"--null", "--show=all"}},
+      {{"-r0", "--show=all"}, {"--recursive", "--null", "--show=all"}},
+      {{"-0", "-r", "--show=folders"}, {"--null", "--recursive", "--show=folders"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> short_arguments = c.short_form;
+    std::vector<std::string> long_arguments = c.long_form;
+    short_arguments.push_back(root);
+    long_arguments.push_back(root);
+    SCOPED_TRACE(short_arguments.front());
+    const Result short_result = RunList(short_arguments);
+    const Result long_result = RunList(long_arguments);
+    EXPECT_EQ(0, short_result.status);
+    ASSERT_NE("", long_result.out);
+    EXPECT_EQ(long_result.out, short_result.out);
+  }
+}
+
+// With -0 every entry ends with a NUL: names holding line feeds split correctly, and the
+// records are the memo's lines.
+TEST(QuellixList, NullEndsEveryLineSoNamesWithLineFeedsStayApart) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"one\nline", "two\n\nlines\n", "tab\there", "sub/", "sub/in\nner"});
+  for (const LineFields fields : {LineFields{}, LineFields{.full_path = true, .size = true}}) {
+    SCOPED_TRACE(fields.full_path ? "with full path and size" : "names only");
+    std::vector<std::string> arguments = {"--null", "--show=all", "--recursive"};
+    if (fields.full_path) arguments.insert(arguments.end(), {"--full-path", "--size"});
+    arguments.push_back(tmp.path());
+    const Result result = RunList(arguments);
+    EXPECT_EQ(0, result.status);
+    std::string expected;
+    for (const std::string& line :
+         listing::testing::List(tmp.path(), ShowMode::kFilesAndFolders, true, fields)) {
+      expected += line;
+      expected += '\0';
+    }
+    EXPECT_EQ(expected, result.out);
+    if (fields.full_path) continue;
+    // Without detail fields, each record is one whole name.
+    std::vector<std::string> names;
+    for (std::size_t start = 0, end; (end = result.out.find('\0', start)) != std::string::npos;
+         start = end + 1) {
+      names.push_back(result.out.substr(start, end - start));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(
+        (std::vector<std::string>{"in\nner", "one\nline", "sub/", "tab\there", "two\n\nlines\n"}),
+        names);
+  }
+}
+
 TEST(QuellixList, WriteFailureIsAnErrorNeverASilentSuccess) {
   TempDir tmp;
   MakeTree(tmp.path(), {"a.txt", "b.txt"});
-  {
-    SCOPED_TRACE("full device");
-    const Result result = RunList({tmp.path()}, "", "/dev/full");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{tmp.path()}, {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(arguments.front());
+    const Result result = RunList(arguments, "", "/dev/full");
     EXPECT_EQ(1, result.status);
-    EXPECT_NE(std::string::npos, result.err.find("cannot write the listing"));
+    EXPECT_EQ("quellix-list: standard output: No space left on device\n", result.err);
   }
-  {
-    SCOPED_TRACE("reader gone");
+}
+
+// A listing of several output blocks, so that a reader can go away or fall behind mid-way.
+std::string MakeLongTree(const TempDir& tmp) {
+  const std::string root = tmp / "long";
+  MakeFolder(root);
+  for (int folder = 0; folder < 4; ++folder) {
+    const std::string sub = root + "/folder-" + std::to_string(folder);
+    MakeFolder(sub);
+    for (int file = 0; file < 700; ++file) {
+      qlx::testing::MakeFile(sub + "/" + std::string(150, 'a' + file % 26) + std::to_string(file));
+    }
+  }
+  return root;
+}
+
+// As find does: a reader that goes away ends the listing by SIGPIPE, without a word, whatever
+// the parent did with the signal.
+TEST(QuellixList, ClosedPipeEndsQuietlyBySigpipe) {
+  TempDir tmp;
+  const std::string root = MakeLongTree(tmp);
+  struct Case {
+    const char* name;
+    bool ignored;
+    bool blocked;
+  };
+  for (const Case& c : {Case{"default", false, false}, Case{"inherited as ignored", true, false},
+                        Case{"inherited as blocked", false, true}}) {
+    SCOPED_TRACE(c.name);
     int channel[2];
     ASSERT_EQ(0, pipe2(channel, O_CLOEXEC));
     close(channel[0]);
-    const Result result = RunList({tmp.path()}, "", "", channel[1]);
+    struct sigaction previous {};
+    struct sigaction ignore {};
+    ignore.sa_handler = c.ignored ? SIG_IGN : SIG_DFL;
+    sigaction(SIGPIPE, &ignore, &previous);
+    Start start;
+    start.stdout_fd = channel[1];
+    start.pipe_signal_blocked = c.blocked;
+    const Result result = RunList({"-r", root}, start);
+    sigaction(SIGPIPE, &previous, nullptr);
     close(channel[1]);
-    EXPECT_EQ(1, result.status) << "a signal death shows as 128 + signal";
-    EXPECT_NE(std::string::npos, result.err.find("cannot write the listing"));
+    EXPECT_EQ(SIGPIPE, result.signal) << "status " << result.status;
+    EXPECT_EQ("", result.err);
   }
   {
-    SCOPED_TRACE("help to a full device");
-    EXPECT_EQ(1, RunList({"--help"}, "", "/dev/full").status);
+    SCOPED_TRACE("| head -n 1 in bash");
+    const std::string script =
+        "set -o pipefail; \"$0\" --show=all -r --full-path \"$1\" | head -n 1 >/dev/null; "
+        "echo $?";
+    const Result result =
+        RunList({"-c", script, QLX_LIST_BINARY, root},
+                Start{.program = "/bin/bash", .working_folder = "", .stdout_path = ""});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("141\n", result.out);
+    EXPECT_EQ("", result.err);
   }
+}
+
+// Another program may have set the shared descriptor to non-blocking: a full pipe then
+// answers "Resource temporarily unavailable", which means wait, not fail.
+TEST(QuellixList, FullNonBlockingPipeIsWaitedFor) {
+  TempDir tmp;
+  const std::string root = MakeLongTree(tmp);
+  const LineFields fields{.full_path = true, .size = true};
+  const std::string expected = InProcess(root, ShowMode::kFilesAndFolders, true, fields);
+  ASSERT_GT(expected.size(), 3u * qlx::cli::BlockOutput::kBlock);
+  int channel[2];
+  ASSERT_EQ(0, pipe2(channel, O_CLOEXEC));
+  ASSERT_EQ(0, fcntl(channel[1], F_SETFL, O_NONBLOCK));
+  Child child =
+      SpawnList({"--show=all", "-r", "--full-path", "--size", root}, ToDescriptor(channel[1]));
+  close(channel[1]);
+  // Let the pipe fill up before reading anything.
+  const int capacity = fcntl(channel[0], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  for (int waited_ms = 0, queued = 0; queued < capacity && waited_ms < 20000; waited_ms += 5) {
+    ASSERT_EQ(0, ioctl(channel[0], FIONREAD, &queued));
+    if (queued < capacity) usleep(5000);
+  }
+  std::string out;
+  char buffer[65536];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      ASSERT_EQ(EINTR, errno);
+      continue;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(channel[0]);
+  const Result result = Finish(child);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", result.err);
+  EXPECT_TRUE(expected == out) << "outputs differ; sizes " << expected.size() << " and "
+                               << out.size();
+}
+
+// Runs quellix-list with a pseudo-terminal as its standard input, output and error, in raw mode
+// so that the bytes read are the bytes written (no line feed turned into CR LF).
+Result RunOnTerminal(const std::vector<std::string>& arguments) {
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv;
+  std::string program = QLX_LIST_BINARY;
+  argv.push_back(program.data());
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  termios raw{};
+  cfmakeraw(&raw);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, &raw, nullptr);
+  if (child < 0) throw std::runtime_error("forkpty");
+  if (child == 0) {
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO: every descriptor of the terminal's other side is closed
+    }
+  }
+  close(terminal);
+  Result result;
+  result.status = WaitFor(child);
+  result.out = out;
+  return result;
+}
+
+// A name can carry escape sequences that a terminal obeys. To a terminal they are shown as
+// escapes; to a pipe or a file the bytes stay what they are.
+TEST(QuellixList, NamesCannotTakeOverTheTerminal) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    std::string entry;
+    std::string on_terminal;
+  };
+  const Case cases[] = {
+      {"window title and tab", "title\x1b]0;owned\x07 tab\there", "title\\e]0;owned\\a tab\\there"},
+      {"CSI, DEL and backslash",
+       "csi\xc2\x9b"
+       "31m raw\x9b"
+       "31m del\x7f back\\slash",
+       "csi\\xc2\\x9b31m raw\\x9b31m del\\x7f back\\\\slash"},
+      {"line feed", "line\nfeed", "line\\nfeed"},
+      {"letters and a stray byte stay", "caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir one;
+    MakeFolder(one / "t\x1b[2Jx");
+    qlx::testing::MakeFile(one / "t\x1b[2Jx" + "/" + c.entry, "12345");
+    const std::string folder = one / "t\x1b[2Jx";
+    const std::vector<std::string> arguments = {"--full-path", "--size", folder};
+    const std::string raw_line = c.entry + "\t" + folder + "/" + c.entry + "\t5\n";
+    const std::string safe_line =
+        c.on_terminal + "\t" + one.path() + "/t\\e[2Jx/" + c.on_terminal + "\t5\n";
+    const Result terminal = RunOnTerminal(arguments);
+    EXPECT_EQ(0, terminal.status);
+    EXPECT_EQ(safe_line, terminal.out);
+    const Result file = RunList(arguments);
+    EXPECT_EQ(0, file.status);
+    EXPECT_EQ(raw_line, file.out);
+    int channel[2];
+    ASSERT_EQ(0, pipe2(channel, O_CLOEXEC));
+    Child child = SpawnList(arguments, ToDescriptor(channel[1]));
+    close(channel[1]);
+    std::string piped;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) {
+      piped.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(channel[0]);
+    EXPECT_EQ(0, Finish(child).status);
+    EXPECT_EQ(raw_line, piped);
+  }
+  {
+    SCOPED_TRACE("message about a missing folder");
+    const std::string missing = tmp / "no\x1b]0;owned\x07such";
+    const Result terminal = RunOnTerminal({missing});
+    EXPECT_EQ(2, terminal.status);
+    EXPECT_EQ("quellix-list: " + tmp.path() + "/no\\e]0;owned\\asuch: No such file or directory\n",
+              terminal.out);
+    EXPECT_EQ("quellix-list: " + missing + ": No such file or directory\n", RunList({missing}).err);
+  }
+}
+
+// The size of `pid`'s address space in bytes, from /proc.
+std::uint64_t AddressSpaceSize(pid_t pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t field = status.find("\nVmSize:");
+  if (field == std::string::npos) throw std::runtime_error("no VmSize in /proc/pid/status");
+  return std::stoull(status.substr(field + 8)) * 1024;
+}
+
+// Running out of memory ends the listing with a message and status 1, never an abort. The
+// limit is put on the running program once it waits on a full pipe: no more than it holds then,
+// so that it runs out on the rest of a wide folder, whose sub-folders it keeps until the
+// folder's own lines are done, whatever the size of its libraries.
+TEST(QuellixList, OutOfMemoryEndsWithAMessageAndStatusOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves its memory up front and aborts when it runs out";
+#endif
+  TempDir tmp;
+  // Long paths make long lines, so that few of them fill the output block and the pipe.
+  std::string root = tmp.path();
+  for (char level = 'a'; level < 'e'; ++level) {
+    root += "/" + std::string(250, level);
+    MakeFolder(root);
+  }
+  for (int folder = 0; folder < 2000; ++folder) {
+    const std::string number = std::to_string(folder);
+    MakeFolder(root + "/" + number + std::string(250 - number.size(), 'w'));
+  }
+  int channel[2];
+  ASSERT_EQ(0, pipe2(channel, O_CLOEXEC));
+  // Sub-folders are kept until the folder's own lines are done: that is what grows.
+  Child child = SpawnList({"--show=folders", "-r", "--full-path", root}, ToDescriptor(channel[1]));
+  close(channel[1]);
+  const int capacity = fcntl(channel[0], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  for (int waited_ms = 0, queued = 0; queued < capacity; waited_ms += 5) {
+    ASSERT_LT(waited_ms, 20000) << "quellix-list never filled the pipe";
+    ASSERT_EQ(0, ioctl(channel[0], FIONREAD, &queued));
+    if (queued < capacity) usleep(5000);
+  }
+  const rlimit limit{.rlim_cur = AddressSpaceSize(child.pid), .rlim_max = RLIM_INFINITY};
+  ASSERT_EQ(0, prlimit(child.pid, RLIMIT_AS, &limit, nullptr)) << std::strerror(errno);
+  std::string out;
+  char buffer[65536];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      ASSERT_EQ(EINTR, errno);
+      continue;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(channel[0]);
+  const Result result = Finish(child);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("quellix-list: out of memory\n", result.err);
+  // The lines made before memory ran out stand, whole.
+  const std::string expected = InProcess(root, ShowMode::kFolders, true, {.full_path = true});
+  EXPECT_LT(out.size(), expected.size());
+  EXPECT_EQ(expected.substr(0, out.size()), out);
+  EXPECT_TRUE(out.empty() || out.back() == '\n');
 }
 
 }  // namespace
