@@ -76,11 +76,15 @@ constexpr std::string_view kHelpBody =
     "  --version        show the version and exit\n"
     "  --               end of options: the next argument is FOLDER even if it starts with \"-\"\n"
     "\n"
-    "Problems are written to standard error as \"quellix-list: PATH: REASON\".\n"
+    "Problems are written to standard error as \"quellix-list: PATH: REASON\". As find does,\n"
+    "each folder that the walk tried and could not open or read (no permission, removed\n"
+    "before its turn, an I/O error) gets one such line, and the listing goes on without its\n"
+    "lines; a link back to a folder being walked is no error.\n"
     "\n"
-    "Exit status: 0 on success; 1 when the listing could not be written or memory ran out;\n"
-    "2 when FOLDER is empty or names no folder, or the command line is wrong. When the\n"
-    "reader of the listing goes away, quellix-list ends quietly by SIGPIPE, as find does.\n";
+    "Exit status: 0 on success; 1 when a folder could not be read, the listing could not be\n"
+    "written or memory ran out; 2 when FOLDER is empty or names no folder, or the command\n"
+    "line is wrong. When the reader of the listing goes away, quellix-list ends quietly by\n"
+    "SIGPIPE, as find does.\n";
 
 constexpr std::string_view kVersion = "quellix-list (Quellix 2) " QLX_VERSION "\n";
 
@@ -223,6 +227,24 @@ int FolderProblem(const char* folder) {
   return ENOTDIR;
 }
 
+// Each folder that the walk could not list gets one line on stderr, as find does; the listing
+// goes on.
+class FailureMessages final : public qlx::listing::FolderFailureSink {
+ public:
+  explicit FailureMessages(BlockOutput& listing) : listing_(listing) {}
+
+  void FolderFailed(std::string_view path, int error) override {
+    any_ = true;
+    Complain(&listing_, path, Reason(error));
+  }
+
+  bool any() const { return any_; }
+
+ private:
+  BlockOutput& listing_;
+  bool any_ = false;
+};
+
 int UsageError(const Request& request) {
   std::string message = "quellix-list: ";
   message.append(request.problem);
@@ -260,9 +282,10 @@ int Run(int argc, char** argv, BlockOutput& out) {
   qlx::listing::InitLocalOffset();
   ListingOutput listing(out, request.null_ends ? '\0' : '\n', isatty(STDOUT_FILENO) != 0,
                         request.choices.fields);
-  qlx::listing::ListFolder(folder_text, request.choices, listing);
+  FailureMessages failures(out);
+  qlx::listing::ListFolder(folder_text, request.choices, listing, &failures);
   out.Flush();
-  return 0;
+  return failures.any() ? 1 : 0;
 }
 
 // Written without building a string: there may be no memory left to build one.

@@ -752,5 +752,83 @@ TEST(QuellixList, OutOfMemoryEndsWithAMessageAndStatusOne) {
   EXPECT_TRUE(out.empty() || out.back() == '\n');
 }
 
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Runs quellix-list as a user to whom permission bits apply (root drops its privileges in a
+// child; the test fails when it cannot).
+Result RunListUnprivileged(const std::vector<std::string>& arguments) {
+  const std::string packed = qlx::testing::RunUnprivileged([&arguments] {
+    const Result result = RunList(arguments);
+    return std::to_string(result.status) + '\0' + result.out + '\0' + result.err;
+  });
+  Result result;
+  const std::size_t first = packed.find('\0');
+  const std::size_t second = packed.find('\0', first + 1);
+  if (first == std::string::npos || second == std::string::npos) {
+    throw std::runtime_error("unreadable result from the unprivileged child");
+  }
+  result.status = std::stoi(packed.substr(0, first));
+  result.out = packed.substr(first + 1, second - first - 1);
+  result.err = packed.substr(second + 1);
+  return result;
+}
+
+// As find does: each folder that cannot be opened or read gets one line on stderr and the exit
+// status is 1; the listing on stdout is what it would be without the messages.
+TEST(QuellixList, UnreadableFoldersAreReportedNotHidden) {
+  TempDir tmp;
+  const std::string root = tmp / "tree";
+  MakeFolder(root);
+  // Two links back to folders on the walk's chain: open itself, and the top folder.
+  MakeTree(root, {"open/", "open/a.txt", "open/again->../open", "locked/", "locked/secret.txt",
+                  "unsearchable/", "unsearchable/hidden.txt", "sub/", "sub/deeper/",
+                  "sub/deeper/locked/", "sub/deeper/locked/inner/", "sub/b.txt", "sub/up->.."});
+  qlx::testing::ChangeMode(root + "/locked", 0);
+  qlx::testing::ChangeMode(root + "/unsearchable", 0644);
+  qlx::testing::ChangeMode(root + "/sub/deeper/locked", 0300);
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> out;  ///< sorted lines
+    std::vector<std::string> err;  ///< sorted lines
+  };
+  const Case cases[] = {
+      {"walk with unreadable folders at two levels",
+       {"--show=all", "-r", root},
+       {"a.txt", "again/", "b.txt", "deeper/", "locked/", "locked/", "open/", "sub/",
+        "unsearchable/", "up/"},
+       {"quellix-list: " + root + "/locked: Permission denied",
+        "quellix-list: " + root + "/sub/deeper/locked: Permission denied",
+        "quellix-list: " + root + "/unsearchable: Permission denied"}},
+      {"the folder given cannot be read",
+       {"--show=all", root + "/locked"},
+       {},
+       {"quellix-list: " + root + "/locked: Permission denied"}},
+      {"a link back to a folder being walked is no error",
+       {"--show=all", "-r", root + "/open"},
+       {"a.txt", "again/"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = RunListUnprivileged(c.arguments);
+    EXPECT_EQ(c.err.empty() ? 0 : 1, result.status);
+    EXPECT_EQ(c.out, SortedLines(result.out));
+    EXPECT_EQ(c.err, SortedLines(result.err));
+  }
+  // Byte for byte, in the walk's order, the listing is the engine's own under the same user.
+  const std::string in_process = qlx::testing::RunUnprivileged(
+      [&root] { return InProcess(root, ShowMode::kFilesAndFolders, true, {.full_path = true}); });
+  EXPECT_EQ(in_process, RunListUnprivileged({"--show=all", "-r", "--full-path", root}).out);
+}
+
 }  // namespace
 }  // namespace qlx::cli

@@ -59,8 +59,10 @@ void MakeHostileTree(const std::string& root) {
   SetModificationTime(root + "/notes.txt", 1390381541);
 }
 
+// quellix-list's listing with the same settings; `status` is the exit status it must give (1
+// when a folder could not be read).
 std::string CompanionListing(const std::string& folder, int show, bool recursive,
-                             const bool (&options)[3], bool unprivileged) {
+                             const bool (&options)[3], bool unprivileged, int status = 0) {
   std::vector<std::string> argv;
   if (unprivileged && geteuid() == 0) {
     argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
@@ -74,7 +76,7 @@ std::string CompanionListing(const std::string& folder, int show, bool recursive
   argv.push_back("--");
   argv.push_back(folder);
   CommandResult result = RunCommand(argv);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, status);
   return result.output;
 }
 
@@ -170,8 +172,10 @@ TEST(ListingEndToEndUnprivileged, UnreadableFolderIsPassedOverSilently) {
   TempDir tree;
   MakeHostileTree(tree.path());
   const bool all_options[3] = {true, true, true};
-  std::string expected =
-      Repaired(CompanionListing(tree.path(), 2, true, all_options, /*unprivileged=*/true));
+  // The companion names the locked folder on stderr and ends with status 1; the window, whose
+  // lines it must match, stays silent.
+  std::string expected = Repaired(
+      CompanionListing(tree.path(), 2, true, all_options, /*unprivileged=*/true, /*status=*/1));
   ASSERT_NE(expected.find("locked/"), std::string::npos);
   ASSERT_EQ(expected.find("inside.txt"), std::string::npos) << "the child kept root's rights";
 
