@@ -62,21 +62,26 @@ int WaitFor(pid_t child, int* signal = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string ReadFile(const std::string& path) {
+// Reads `fd` to its end and closes it.
+std::string ReadToEnd(int fd) {
   std::string content;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("open " + path);
   char buffer[65536];
   for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
     if (n < 0) {
       if (errno == EINTR) continue;
       close(fd);
-      throw std::runtime_error("read " + path);
+      throw std::runtime_error("read");
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
   return content;
+}
+
+std::string ReadFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("open " + path);
+  return ReadToEnd(fd);
 }
 
 // How to start quellix-list.
@@ -500,6 +505,18 @@ TEST(QuellixList, WriteFailureIsAnErrorNeverASilentSuccess) {
   }
 }
 
+// Waits until the pipe whose reading end is `fd` holds as much as it can take, so that its
+// writer is blocked on it.
+void WaitUntilFull(int fd) {
+  const int capacity = fcntl(fd, F_GETPIPE_SZ);
+  if (capacity <= 0) throw std::runtime_error("F_GETPIPE_SZ");
+  for (int waited_ms = 0, queued = 0; queued < capacity; waited_ms += 5) {
+    if (waited_ms > 20000) throw std::runtime_error("the pipe never filled up");
+    if (ioctl(fd, FIONREAD, &queued) != 0) throw std::runtime_error("FIONREAD");
+    if (queued < capacity) usleep(5000);
+  }
+}
+
 // A listing of several output blocks, so that a reader can go away or fall behind mid-way.
 std::string MakeLongTree(const TempDir& tmp) {
   const std::string root = tmp / "long";
@@ -572,22 +589,8 @@ TEST(QuellixList, FullNonBlockingPipeIsWaitedFor) {
       SpawnList({"--show=all", "-r", "--full-path", "--size", root}, ToDescriptor(channel[1]));
   close(channel[1]);
   // Let the pipe fill up before reading anything.
-  const int capacity = fcntl(channel[0], F_GETPIPE_SZ);
-  ASSERT_GT(capacity, 0);
-  for (int waited_ms = 0, queued = 0; queued < capacity && waited_ms < 20000; waited_ms += 5) {
-    ASSERT_EQ(0, ioctl(channel[0], FIONREAD, &queued));
-    if (queued < capacity) usleep(5000);
-  }
-  std::string out;
-  char buffer[65536];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      ASSERT_EQ(EINTR, errno);
-      continue;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(channel[0]);
+  WaitUntilFull(channel[0]);
+  const std::string out = ReadToEnd(channel[0]);
   const Result result = Finish(child);
   EXPECT_EQ(0, result.status);
   EXPECT_EQ("", result.err);
@@ -671,12 +674,7 @@ TEST(QuellixList, NamesCannotTakeOverTheTerminal) {
     ASSERT_EQ(0, pipe2(channel, O_CLOEXEC));
     Child child = SpawnList(arguments, ToDescriptor(channel[1]));
     close(channel[1]);
-    std::string piped;
-    char buffer[4096];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) {
-      piped.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(channel[0]);
+    const std::string piped = ReadToEnd(channel[0]);
     EXPECT_EQ(0, Finish(child).status);
     EXPECT_EQ(raw_line, piped);
   }
@@ -723,25 +721,10 @@ TEST(QuellixList, OutOfMemoryEndsWithAMessageAndStatusOne) {
   // Sub-folders are kept until the folder's own lines are done: that is what grows.
   Child child = SpawnList({"--show=folders", "-r", "--full-path", root}, ToDescriptor(channel[1]));
   close(channel[1]);
-  const int capacity = fcntl(channel[0], F_GETPIPE_SZ);
-  ASSERT_GT(capacity, 0);
-  for (int waited_ms = 0, queued = 0; queued < capacity; waited_ms += 5) {
-    ASSERT_LT(waited_ms, 20000) << "quellix-list never filled the pipe";
-    ASSERT_EQ(0, ioctl(channel[0], FIONREAD, &queued));
-    if (queued < capacity) usleep(5000);
-  }
+  WaitUntilFull(channel[0]);
   const rlimit limit{.rlim_cur = AddressSpaceSize(child.pid), .rlim_max = RLIM_INFINITY};
   ASSERT_EQ(0, prlimit(child.pid, RLIMIT_AS, &limit, nullptr)) << std::strerror(errno);
-  std::string out;
-  char buffer[65536];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      ASSERT_EQ(EINTR, errno);
-      continue;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(channel[0]);
+  const std::string out = ReadToEnd(channel[0]);
   const Result result = Finish(child);
   EXPECT_EQ(1, result.status);
   EXPECT_EQ("quellix-list: out of memory\n", result.err);
