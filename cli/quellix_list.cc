@@ -19,6 +19,7 @@
 #include "cli/output.h"
 #include "cli/terminal_text.h"
 #include "listing/folder_exists.h"
+#include "listing/folder_path.h"
 #include "listing/list_folder.h"
 #include "listing/local_time.h"
 
@@ -220,10 +221,17 @@ std::string_view Reason(int error) {
   return std::strerror(error);
 }
 
-// Why `folder`, which the folder check refused, cannot be listed.
+// Why `folder`, which the folder check refused, cannot be listed: an errno value.
 int FolderProblem(const char* folder) {
+  // A relative text names nothing while the working folder is unknown (removed, or its path
+  // cannot be read back), even though the kernel still finds "." through it.
+  const std::optional<std::string> resolved = qlx::listing::ExpandPath(folder);
+  if (!resolved) return ENOENT;
   struct stat status;
   if (stat(folder, &status) != 0) return errno;
+  if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+  // The text names a folder, but with its ".." taken on the text it names something else.
+  if (stat(resolved->c_str(), &status) != 0) return errno;
   return ENOTDIR;
 }
 
