@@ -4,6 +4,7 @@
 
 #include "components/application.h"
 #include "components/glib_ptr.h"
+#include "components/signals.h"
 
 namespace qlx::components {
 namespace {
@@ -15,6 +16,47 @@ std::string ValidUtf8(std::string_view text) {
   GCharPtr repaired(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   return repaired.get();
 }
+
+// GTK reloads the file chooser settings that every GTK 2 program shares when a dialog appears,
+// show-hidden among them: this turns hidden folders off again once the dialog is up. Unless the
+// user switches them on or off in there, the saved choice is put back when the guard ends,
+// before the dialog is destroyed and saves its settings, so other programs' dialogs keep it.
+class HiddenFoldersOff {
+ public:
+  explicit HiddenFoldersOff(GtkFileChooser* chooser) : chooser_(chooser) {
+    map_handler_ = ConnectSignal(
+        chooser_, "map",
+        [this](std::span<const GValue>) {
+          if (notify_handler_ == 0) TurnOff();
+          return false;
+        },
+        true);
+  }
+  ~HiddenFoldersOff() {
+    g_signal_handler_disconnect(chooser_, map_handler_);
+    if (notify_handler_ != 0) g_signal_handler_disconnect(chooser_, notify_handler_);
+    if (saved_ && !user_changed_) gtk_file_chooser_set_show_hidden(chooser_, TRUE);
+  }
+  HiddenFoldersOff(const HiddenFoldersOff&) = delete;
+  HiddenFoldersOff& operator=(const HiddenFoldersOff&) = delete;
+
+ private:
+  void TurnOff() {
+    saved_ = gtk_file_chooser_get_show_hidden(chooser_) != FALSE;
+    gtk_file_chooser_set_show_hidden(chooser_, FALSE);
+    notify_handler_ =
+        ConnectSignal(chooser_, "notify::show-hidden", [this](std::span<const GValue>) {
+          user_changed_ = true;
+          return false;
+        });
+  }
+
+  GtkFileChooser* chooser_;
+  gulong map_handler_ = 0;
+  gulong notify_handler_ = 0;
+  bool saved_ = false;
+  bool user_changed_ = false;
+};
 
 }  // namespace
 
@@ -45,6 +87,7 @@ std::optional<std::string> RunFolderDialog(GtkWindow* parent, std::string_view t
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
   gtk_file_chooser_set_show_hidden(chooser, FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  HiddenFoldersOff hidden_folders(chooser);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_ACCEPT);
 
   auto to_filename = [](std::string_view utf8) {
