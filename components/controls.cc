@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <numeric>
 #include <stdexcept>
 
@@ -26,6 +27,9 @@ GtkAllocation ChildOrigin(GtkWidget* parent) {
   if (!gtk_widget_get_has_window(parent)) gtk_widget_get_allocation(parent, &origin);
   return origin;
 }
+
+// Free pixels at each side of a check group's row.
+constexpr int kSpacing = 6;
 
 }  // namespace
 
@@ -83,13 +87,36 @@ TCheckGroup::TCheckGroup(TForm& owner, std::string_view name) : TControl(owner, 
   for (GtkWidget* item : items_) chain = g_list_append(chain, item);
   GListPtr owned_chain(chain);
   gtk_container_set_focus_chain(GTK_CONTAINER(row), owned_chain.get());
+  // The row asks for what its boxes draw, indicator and caption, and for its free sides; the
+  // padding of the focus ring around a box may lie on the frame's border. So the group's own
+  // request tells whether its captions fit the frame.
+  ConnectSignal(
+      row, "size-request",
+      [this](std::span<const GValue> params) {
+        auto* requisition = static_cast<GtkRequisition*>(g_value_get_boxed(&params[1]));
+        requisition->width += 2 * kSpacing;
+        requisition->height = 0;
+        for (GtkWidget* item : items_) {
+          GtkRequisition item_requisition;
+          gtk_widget_get_child_requisition(item, &item_requisition);
+          gint focus_width = 0;
+          gint focus_padding = 0;
+          gtk_widget_style_get(item, "focus-line-width", &focus_width, "focus-padding",
+                               &focus_padding, nullptr);
+          requisition->height = std::max(
+              requisition->height, item_requisition.height - 2 * (focus_width + focus_padding));
+        }
+        return false;
+      },
+      true);
   // The box lays its children out first; the shares are then put right after it.
   ConnectSignal(
       row, "size-allocate",
       [this, row](std::span<const GValue>) {
-        constexpr int kSpacing = 6;
         GtkAllocation area;
         gtk_widget_get_allocation(row, &area);
+        GtkAllocation frame;
+        gtk_widget_get_allocation(Handle(), &frame);
         std::vector<int> natural;
         for (GtkWidget* item : items_) {
           GtkRequisition requisition;
@@ -101,10 +128,11 @@ TCheckGroup::TCheckGroup(TForm& owner, std::string_view name) : TControl(owner, 
         for (std::size_t i = 0; i < items_.size(); ++i) {
           GtkRequisition requisition;
           gtk_widget_get_child_requisition(items_[i], &requisition);
-          // The frame's caption leaves less height than a box needs: centre the boxes on the
-          // row rather than squeeze them.
-          GtkAllocation cell{x, area.y + (area.height - requisition.height) / 2, widths[i],
-                             requisition.height};
+          // The frame's caption leaves less height than a box needs with its focus padding:
+          // centre the boxes on the row rather than squeeze them, and never below the frame.
+          int y = std::min(area.y + (area.height - requisition.height) / 2,
+                           frame.y + frame.height - requisition.height);
+          GtkAllocation cell{x, y, widths[i], requisition.height};
           gtk_widget_size_allocate(items_[i], &cell);
           x += widths[i];
         }

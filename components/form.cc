@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "components/application.h"
 #include "components/glib_ptr.h"
@@ -72,6 +74,7 @@ TForm::TForm(TApplication& owner, std::string_view description, std::string_view
 }
 
 TForm::~TForm() {
+  caption_font_.reset();
   if (window_ != nullptr) gtk_widget_destroy(window_);
 }
 
@@ -170,6 +173,11 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
   }
   GListPtr owned(chain);
   gtk_container_set_focus_chain(GTK_CONTAINER(parent), owned.get());
+}
+
+void TForm::FitCaptions(std::vector<TCaptionBox> captions) {
+  caption_font_.reset();
+  caption_font_ = std::make_unique<TCaptionFont>(window_, std::move(captions));
 }
 
 void TForm::Show() { gtk_widget_show(window_); }

@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "components/caption_font.h"
 #include "components/glib_ptr.h"
 #include "components/gtk_types.h"
 
@@ -99,6 +101,12 @@ class TForm : public TObject {
   /// Throws std::invalid_argument when the controls do not share a parent.
   void SetTabOrder(std::initializer_list<TControl*> controls);
 
+  /// Draws the captions of `captions` at one size for the whole form, fitted to their designed
+  /// boxes and following the desktop font (see TCaptionFont). Replaces an earlier call's choice.
+  void FitCaptions(std::vector<TCaptionBox> captions);
+  /// The captions' font; null until FitCaptions.
+  const TCaptionFont* CaptionFont() const { return caption_font_.get(); }
+
   /// Shows the window.
   void Show();
   /// Asks the window to close, as its close box does.
@@ -118,6 +126,7 @@ class TForm : public TObject {
   GtkWidget* window_ = nullptr;
   unsigned border_icons_ = biSystemMenu | biMinimize | biMaximize;
   std::map<GObject*, TControl*> controls_;
+  std::unique_ptr<TCaptionFont> caption_font_;
 };
 
 /// The bytes of the embedded resource at `path` (a form description, the icon). Throws

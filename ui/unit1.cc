@@ -19,6 +19,9 @@ constexpr int kTop = 50;
 constexpr std::string_view kFolderDialogTitle = "Select Folder To List";
 // The idle prompt: the status bar's designed text and the value of DefaultStatusText.
 constexpr std::string_view kIdlePrompt = "Please choose a directory to list";
+// The labels size themselves to their caption; their captions must fit the designed boxes.
+constexpr int kLabel1Width = 66, kLabel1Height = 18;
+constexpr int kLabel2Width = 39, kLabel2Height = 18;
 
 constexpr std::string_view kAboutText =
     "Quellix 2\n"
@@ -60,6 +63,16 @@ TqlxForm1::TqlxForm1(components::TApplication& owner)
   // A GtkFixed would tab through its children by position; the window's order is its own.
   SetTabOrder({&qlxDirectoryEdit1, &qlxList, &qlxCopy, &qlxAbout, &qlxQuit, &qlxCheckGroup2,
                &qlxComboBox1, &qlxCheckBox1});
+  // Positions and sizes are the design's; only the captions' one font size gives way, so that
+  // no caption is cut off or runs under its neighbour at a large desktop font.
+  FitCaptions({{&qlxLabel1, kLabel1Width, kLabel1Height},
+               {&qlxLabel2, kLabel2Width, kLabel2Height},
+               {&qlxList},
+               {&qlxCopy},
+               {&qlxAbout},
+               {&qlxQuit},
+               {&qlxCheckBox1},
+               {&qlxCheckGroup2}});
 
   using Self = TqlxForm1;
   auto bind = [this](void (Self::*handler)(components::TObject*)) {

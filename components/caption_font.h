@@ -1,0 +1,83 @@
+// One font size for the captions of a form: the desktop's, made smaller only as far as every
+// caption needs to fit the box its control was designed with.
+#ifndef QLX_COMPONENTS_CAPTION_FONT_H_
+#define QLX_COMPONENTS_CAPTION_FONT_H_
+
+#include <functional>
+#include <vector>
+
+#include "components/glib_ptr.h"
+#include "components/gtk_types.h"
+
+namespace qlx::components {
+
+class TControl;
+
+/// A control whose caption takes the form's caption size, and the box that its caption (every
+/// label inside it, with the control's own frame, indicator and padding) must fit.
+struct TCaptionBox {
+  TControl* control;
+  /// The control's designed width and height in pixels; 0 takes the fixed size that the form
+  /// description gives the control.
+  int width = 0;
+  int height = 0;
+};
+
+/// The caption size never goes below this, in points, even when captions still do not fit.
+inline constexpr double kSmallestCaptionPoints = 6.0;
+/// The caption size goes down in steps of this, in points.
+inline constexpr double kCaptionStepPoints = 0.5;
+
+/// The caption size for a desktop font of `desktop_points`: the desktop's size when `fits` it;
+/// otherwise the first size in steps of kCaptionStepPoints below it that `fits`, and
+/// kSmallestCaptionPoints when none above that does. A desktop size at or below
+/// kSmallestCaptionPoints is kept as it is.
+double FitCaptionPoints(double desktop_points, const std::function<bool(double points)>& fits);
+
+/// Draws the labels inside the given controls in the desktop's font (family, style and weight as
+/// the desktop has them; a label's own attributes such as bold still apply) at one size for all,
+/// chosen by FitCaptionPoints: a caption fits when its control's natural size, which GTK works out
+/// from the caption, its padding, frame and indicator, is within the control's designed box.
+/// While the desktop's own size fits, the labels are left untouched. Follows the desktop font
+/// (GtkSettings' gtk-font-name) when it changes while the window is up. Other controls keep the
+/// desktop's font and size.
+class TCaptionFont {
+ public:
+  /// Fits the captions at once; `window` is the form's top-level window.
+  TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions);
+  ~TCaptionFont();
+  TCaptionFont(const TCaptionFont&) = delete;
+  TCaptionFont& operator=(const TCaptionFont&) = delete;
+
+  /// The captions' size in points, a step below the desktop's or the desktop's own.
+  double Points() const { return points_; }
+  /// True while the captions are drawn in the desktop's font, untouched.
+  bool AtDesktopSize() const { return at_desktop_size_; }
+
+  /// Chooses the size again for the desktop font now in effect.
+  void Fit();
+
+ private:
+  struct Caption {
+    GtkWidget* control;
+    int width;
+    int height;
+    std::vector<GtkWidget*> labels;
+  };
+
+  /// Draws every caption at `points`; 0 gives them back the desktop's font untouched.
+  void Apply(double points);
+  bool AllFit() const;
+
+  GtkWidget* window_;
+  std::vector<Caption> captions_;
+  // The desktop's settings for the window's screen.
+  GObjectPtr<GObject> settings_;
+  gulong font_name_handler_ = 0;
+  double points_ = 0;
+  bool at_desktop_size_ = true;
+};
+
+}  // namespace qlx::components
+
+#endif  // QLX_COMPONENTS_CAPTION_FONT_H_

@@ -1,0 +1,308 @@
+// The main window's captions at desktop fonts of several sizes: every caption is drawn whole
+// inside its own control and under no other, at one size for the whole window, while positions,
+// sizes and the other controls' font stay as designed.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "components/caption_font.h"
+#include "tests/components/gui_test_support.h"
+#include "tests/ui/command_test_support.h"
+#include "ui/unit1.h"
+
+namespace qlx::ui {
+namespace {
+
+using qlx::testing::AllocationOf;
+using qlx::testing::Box;
+using qlx::testing::FlushEvents;
+using qlx::testing::ToString;
+
+bool Inside(const Box& inner, const Box& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+bool Overlap(const Box& a, const Box& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+void SetDesktopFont(const std::string& name) {
+  g_object_set(gtk_settings_get_default(), "gtk-font-name", name.c_str(), nullptr);
+  FlushEvents();
+}
+
+// The font `name` at `points`, as a font name.
+std::string WithSize(const std::string& name, double points) {
+  PangoFontDescription* font = pango_font_description_from_string(name.c_str());
+  pango_font_description_set_size(font, int(points * PANGO_SCALE));
+  gchar* text = pango_font_description_to_string(font);
+  std::string result = text;
+  g_free(text);
+  pango_font_description_free(font);
+  return result;
+}
+
+double PointsOf(GtkWidget* widget) {
+  return double(pango_font_description_get_size(gtk_widget_get_style(widget)->font_desc)) /
+         PANGO_SCALE;
+}
+
+// One caption as drawn: its label, the control it belongs to, and the controls it must keep
+// clear of.
+struct DrawnCaption {
+  std::string name;
+  GtkWidget* label;
+  GtkWidget* control;
+};
+
+class CaptionFitTest : public testing::CommandTest,
+                       public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    SetDesktopFont(GetParam());
+    CommandTest::SetUp();
+  }
+  void TearDown() override {
+    CommandTest::TearDown();
+    SetDesktopFont("Sans 10");
+  }
+
+  GtkWidget* Widget(const char* name) { return GTK_WIDGET(form->FindObject(name)); }
+
+  std::vector<DrawnCaption> Captions() {
+    std::vector<DrawnCaption> captions{
+        {"qlxLabel1", Widget("qlxLabel1"), Widget("qlxLabel1")},
+        {"qlxLabel2", Widget("qlxLabel2"), Widget("qlxLabel2")},
+        {"qlxCheckGroup2", gtk_frame_get_label_widget(GTK_FRAME(Widget("qlxCheckGroup2"))),
+         Widget("qlxCheckGroup2")},
+    };
+    for (const char* name : {"qlxList", "qlxCopy", "qlxAbout", "qlxQuit", "qlxCheckBox1",
+                             "qlxCheckGroup2Item0", "qlxCheckGroup2Item1", "qlxCheckGroup2Item2"}) {
+      captions.push_back({name, gtk_bin_get_child(GTK_BIN(Widget(name))), Widget(name)});
+    }
+    return captions;
+  }
+
+  // Every control that has a place of its own: the window's controls, the group's items and
+  // the group's caption.
+  std::vector<GtkWidget*> Controls() {
+    std::vector<GtkWidget*> controls;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(Widget("qlxForm1Client")));
+    for (GList* cell = children; cell != nullptr; cell = cell->next) {
+      controls.push_back(GTK_WIDGET(cell->data));
+    }
+    g_list_free(children);
+    for (const char* name : {"qlxCheckGroup2Item0", "qlxCheckGroup2Item1", "qlxCheckGroup2Item2"}) {
+      controls.push_back(Widget(name));
+    }
+    controls.push_back(gtk_frame_get_label_widget(GTK_FRAME(Widget("qlxCheckGroup2"))));
+    return controls;
+  }
+
+  // What the drawn text covers, in the client area: the layout where the label draws it.
+  Box Drawn(GtkWidget* label, bool ink) {
+    int x = 0;
+    int y = 0;
+    gtk_label_get_layout_offsets(GTK_LABEL(label), &x, &y);
+    PangoRectangle ink_rect;
+    PangoRectangle logical_rect;
+    pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(label)), &ink_rect,
+                                   &logical_rect);
+    const PangoRectangle& r = ink ? ink_rect : logical_rect;
+    return {x + r.x, y + r.y, r.width, r.height};
+  }
+
+  void ExpectWholeCaptions() {
+    GtkWidget* client = Widget("qlxForm1Client");
+    GtkWidget* group = Widget("qlxCheckGroup2");
+    GtkStyle* group_style = gtk_widget_get_style(group);
+    Box frame = AllocationOf(group);
+    Box inside_frame{frame.x + group_style->xthickness, frame.y,
+                     frame.width - 2 * group_style->xthickness,
+                     frame.height - group_style->ythickness};
+    std::vector<GtkWidget*> controls = Controls();
+    for (const DrawnCaption& caption : Captions()) {
+      SCOPED_TRACE(caption.name);
+      // Every control draws into the client area's window: one set of coordinates for all.
+      ASSERT_EQ(gtk_widget_get_window(client), gtk_widget_get_window(caption.label));
+      Box own = AllocationOf(caption.control);
+      for (bool ink : {true, false}) {
+        Box drawn = Drawn(caption.label, ink);
+        SCOPED_TRACE(std::string(ink ? "ink " : "logical ") + ToString(drawn));
+        EXPECT_TRUE(Inside(drawn, own)) << "inside its control " << ToString(own);
+      }
+      Box drawn = Drawn(caption.label, true);
+      for (GtkWidget* other : controls) {
+        if (other == caption.control || other == caption.label ||
+            gtk_widget_is_ancestor(caption.control, other)) {
+          continue;
+        }
+        EXPECT_FALSE(Overlap(drawn, AllocationOf(other)))
+            << "runs under " << G_OBJECT_TYPE_NAME(other) << " at "
+            << ToString(AllocationOf(other));
+      }
+      if (gtk_widget_get_parent(caption.control) != client && caption.control != group) {
+        // What an item draws stays inside the group's frame: its caption and its indicator,
+        // which GTK centres on the item, past the spacing at its left.
+        EXPECT_TRUE(Inside(Drawn(caption.label, false), inside_frame));
+        gint size = 0;
+        gint spacing = 0;
+        gtk_widget_style_get(caption.control, "indicator-size", &size, "indicator-spacing",
+                             &spacing, nullptr);
+        Box indicator{own.x + spacing, own.y + (own.height - size) / 2, size, size};
+        EXPECT_TRUE(Inside(indicator, inside_frame))
+            << "indicator " << ToString(indicator) << " inside " << ToString(inside_frame);
+      }
+    }
+    // The labels keep within the boxes they were designed with.
+    EXPECT_TRUE(Inside(AllocationOf(Widget("qlxLabel1")), {10, 13, 66, 18}));
+    EXPECT_TRUE(Inside(AllocationOf(Widget("qlxLabel2")), {10, 45, 39, 18}));
+  }
+
+  // The captions' one size; every caption has it, and the desktop's family.
+  double CaptionPoints(const std::string& desktop_family) {
+    std::vector<DrawnCaption> captions = Captions();
+    double points = PointsOf(captions.front().label);
+    for (const DrawnCaption& caption : captions) {
+      SCOPED_TRACE(caption.name);
+      EXPECT_EQ(points, PointsOf(caption.label));
+      EXPECT_EQ(desktop_family,
+                pango_font_description_get_family(gtk_widget_get_style(caption.label)->font_desc));
+    }
+    return points;
+  }
+
+  void ExpectDesktopFontOutsideCaptions(double desktop_points) {
+    for (GtkWidget* widget : {Widget("qlxDirectoryEdit1"), GTK_WIDGET(form->qlxMemo1.View()),
+                              form->qlxComboBox1.EntryHandle()}) {
+      SCOPED_TRACE(gtk_widget_get_name(widget));
+      EXPECT_EQ(desktop_points, PointsOf(widget));
+      EXPECT_EQ(nullptr, gtk_widget_get_modifier_style(widget)->font_desc);
+    }
+  }
+
+  void ExpectDesignedPlaces() {
+    const std::pair<const char*, Box> places[] = {
+        {"qlxDirectoryEdit1", {75, 10, 235, 27}}, {"qlxList", {360, 10, 75, 25}},
+        {"qlxCopy", {448, 10, 75, 25}},           {"qlxAbout", {360, 40, 75, 25}},
+        {"qlxQuit", {448, 40, 75, 25}},           {"qlxCheckGroup2", {10, 72, 505, 35}},
+        {"qlxComboBox1", {75, 42, 150, 27}},      {"qlxCheckBox1", {232, 48, 122, 21}},
+        {"qlxMemo1", {0, 115, 530, 263}},
+    };
+    for (const auto& [name, box] : places) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ToString(box), ToString(AllocationOf(Widget(name))));
+    }
+  }
+
+  bool CaptionsUntouched() {
+    for (const DrawnCaption& caption : Captions()) {
+      if (gtk_widget_get_modifier_style(caption.label)->font_desc != nullptr) return false;
+    }
+    return true;
+  }
+};
+
+TEST_P(CaptionFitTest, CaptionsAreWholeAtOneSizeThatGivesWayOnlyAsFarAsNeeded) {
+  PangoFontDescription* desktop = pango_font_description_from_string(GetParam());
+  const std::string family = pango_font_description_get_family(desktop);
+  const double desktop_points = double(pango_font_description_get_size(desktop)) / PANGO_SCALE;
+  pango_font_description_free(desktop);
+  ASSERT_NE(nullptr, form->CaptionFont());
+
+  ExpectWholeCaptions();
+  ExpectDesignedPlaces();
+  ExpectDesktopFontOutsideCaptions(desktop_points);
+  const double points = CaptionPoints(family);
+  EXPECT_LE(points, desktop_points);
+  EXPECT_GE(points, 6.0);
+  EXPECT_EQ(std::fmod(desktop_points - points, 0.5), 0.0) << "steps of half a point";
+  EXPECT_EQ(points == desktop_points, CaptionsUntouched());
+  EXPECT_EQ(points, form->CaptionFont()->Points());
+
+  // The size found fits as the desktop's own font: the window then leaves the captions alone.
+  const std::string at_caption_size = WithSize(GetParam(), points);
+  SetDesktopFont(at_caption_size);
+  EXPECT_TRUE(CaptionsUntouched()) << at_caption_size;
+  EXPECT_EQ(points, CaptionPoints(family));
+  ExpectWholeCaptions();
+  // Half a point more does not fit: back to the size found.
+  const std::string half_a_point_more = WithSize(GetParam(), points + 0.5);
+  SetDesktopFont(half_a_point_more);
+  SCOPED_TRACE(half_a_point_more);
+  EXPECT_FALSE(CaptionsUntouched());
+  EXPECT_EQ(points, CaptionPoints(family));
+  ExpectWholeCaptions();
+  ExpectDesignedPlaces();
+  ExpectDesktopFontOutsideCaptions(points + 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, CaptionFitTest,
+                         ::testing::Values("Sans 9", "Sans 10", "Sans 12", "Serif Bold 12"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c != '\0'; ++c) {
+                             if (g_ascii_isalnum(*c)) name += *c;
+                           }
+                           return name;
+                         });
+
+class CaptionFitAtRunTime : public testing::CommandTest {};
+
+TEST_F(CaptionFitAtRunTime, FollowsTheDesktopFontWhileTheWindowIsUp) {
+  ASSERT_NE(nullptr, form->CaptionFont());
+  // A small desktop font fits as it is: nothing changes.
+  SetDesktopFont("Sans 6");
+  for (const char* name : {"qlxLabel1", "qlxList", "qlxCheckBox1"}) {
+    SCOPED_TRACE(name);
+    GtkWidget* widget = GTK_WIDGET(form->FindObject(name));
+    GtkWidget* label = GTK_IS_LABEL(widget) ? widget : gtk_bin_get_child(GTK_BIN(widget));
+    EXPECT_EQ(6.0, PointsOf(label));
+    EXPECT_EQ(nullptr, gtk_widget_get_modifier_style(label)->font_desc);
+  }
+  EXPECT_TRUE(form->CaptionFont()->AtDesktopSize());
+
+  SetDesktopFont("Sans 14");
+  EXPECT_FALSE(form->CaptionFont()->AtDesktopSize());
+  const double points = form->CaptionFont()->Points();
+  EXPECT_LT(points, 14.0);
+  EXPECT_EQ(points, PointsOf(gtk_bin_get_child(GTK_BIN(form->qlxQuit.Handle()))));
+  EXPECT_EQ(14.0, PointsOf(form->qlxDirectoryEdit1.Handle()));
+}
+
+TEST(CaptionFitRule, StepsDownByHalfAPointOnlyAsFarAsNeeded) {
+  struct Case {
+    const char* name;
+    double desktop;
+    double largest_fitting;  // every size up to this one fits
+    double expected;
+  };
+  const Case cases[] = {
+      {"fits as it is", 10, 11, 10},
+      {"fits exactly", 10, 10, 10},
+      {"one step", 10, 9.7, 9.5},
+      {"several steps", 12, 8.2, 8},
+      {"odd desktop size keeps its steps", 10.3, 9.4, 9.3},
+      {"nothing fits: the smallest", 10, 4, 6},
+      {"fits only at the smallest", 10, 6, 6},
+      {"desktop already below the smallest", 5, 4, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> tried;
+    double points = components::FitCaptionPoints(c.desktop, [&](double p) {
+      tried.push_back(p);
+      return p <= c.largest_fitting;
+    });
+    EXPECT_NEAR(c.expected, points, 1e-9);
+    for (double p : tried) EXPECT_GE(p, points - 1e-9) << "never tries below the answer";
+  }
+}
+
+}  // namespace
+}  // namespace qlx::ui
