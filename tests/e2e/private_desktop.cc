@@ -1,0 +1,212 @@
+#include "tests/e2e/private_desktop.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qlx::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Starts `argv` with this process's environment plus `environment` (NAME=VALUE each, later
+// ones winning), standard input from /dev/null, standard output to `out_fd` (-1: /dev/null)
+// and standard error to /dev/null.
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            int out_fd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    std::string_view text(*variable);
+    bool replaced = false;
+    for (const std::string& added : environment) {
+      if (text.substr(0, text.find('=') + 1) == added.substr(0, added.find('=') + 1)) {
+        replaced = true;
+      }
+    }
+    if (!replaced) variables.push_back(*variable);
+  }
+  for (const std::string& added : environment)
+    variables.push_back(const_cast<char*>(added.c_str()));
+  variables.push_back(nullptr);
+  pid_t pid = -1;
+  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), variables.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  }
+  return pid;
+}
+
+// Whether the child `pid` still runs; once it has ended it is reaped and `pid` becomes -1, so
+// that nothing is ever sent to a number the system may have given to another process.
+bool Alive(pid_t& pid) {
+  if (pid <= 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) return true;
+  pid = -1;
+  return false;
+}
+
+bool DisplayAnswers(const std::string& name) {
+  Display* display = XOpenDisplay(name.c_str());
+  if (display == nullptr) return false;
+  XCloseDisplay(display);
+  return true;
+}
+
+}  // namespace
+
+unsigned long SelectionOwner(const std::string& selection) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) throw std::runtime_error("cannot open the display");
+  Window owner = XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False));
+  XCloseDisplay(display);
+  return owner;
+}
+
+PrivateDesktop::PrivateDesktop(bool clipboard_manager) {
+  const char* previous = std::getenv("DISPLAY");
+  had_display_ = previous != nullptr;
+  if (had_display_) previous_display_ = previous;
+  try {
+    StartServer();
+    setenv("DISPLAY", display_.c_str(), 1);
+    if (clipboard_manager) StartManager();
+  } catch (...) {
+    End(manager_);
+    End(bus_);
+    End(server_);
+    if (had_display_) setenv("DISPLAY", previous_display_.c_str(), 1);
+    throw;
+  }
+}
+
+PrivateDesktop::~PrivateDesktop() {
+  End(manager_);
+  End(bus_);
+  End(server_);
+  if (had_display_) {
+    setenv("DISPLAY", previous_display_.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+}
+
+void PrivateDesktop::StartServer() {
+  // Numbers above the shared servers' range; another test may take one at the same moment, so
+  // a server that ends at once makes room for the next number.
+  for (int number = 300; number < 400; ++number) {
+    std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    struct stat info;
+    if (stat(lock.c_str(), &info) == 0 || stat(socket.c_str(), &info) == 0) continue;
+    std::string name = ":" + std::to_string(number);
+    server_ = Start(
+        {"Xvfb", name, "-screen", "0", "1280x1024x24", "-noreset", "-ac", "-nolisten", "tcp"}, {});
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && Alive(server_) && !DisplayAnswers(name)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (DisplayAnswers(name)) {
+      display_ = name;
+      return;
+    }
+    End(server_);
+  }
+  throw std::runtime_error("no private X server could be started");
+}
+
+void PrivateDesktop::StartManager() {
+  MakeFolder(home_ / "config");
+  MakeFolder(home_ / "cache");
+  // The settings service keeps its settings under these folders: the test's, not the user's.
+  const std::vector<std::string> environment{"DISPLAY=" + display_, "HOME=" + home_.path(),
+                                             "XDG_CONFIG_HOME=" + (home_ / "config"),
+                                             "XDG_CACHE_HOME=" + (home_ / "cache"),
+                                             // No accessibility bus for the daemon's own toolkit.
+                                             "NO_AT_BRIDGE=1"};
+
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  try {
+    bus_ = Start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+                 environment, channel[1]);
+  } catch (...) {
+    close(channel[0]);
+    close(channel[1]);
+    throw;
+  }
+  close(channel[1]);
+  std::string address;
+  const auto bus_deadline = Clock::now() + std::chrono::seconds(20);
+  while (address.find('\n') == std::string::npos && Clock::now() < bus_deadline) {
+    pollfd ready{channel[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[512];
+    ssize_t n = read(channel[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    address.append(buffer, static_cast<size_t>(n));
+  }
+  close(channel[0]);
+  if (address.find('\n') == std::string::npos) {
+    throw std::runtime_error("the private D-Bus session did not start");
+  }
+  address.resize(address.find('\n'));
+
+  std::vector<std::string> manager_environment = environment;
+  manager_environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+  manager_ = Start({"xfsettingsd", "--disable-wm-check"}, manager_environment);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline && Alive(manager_)) {
+    manager_window_ = SelectionOwner("CLIPBOARD_MANAGER");
+    if (manager_window_ != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw std::runtime_error("xfsettingsd did not take CLIPBOARD_MANAGER");
+}
+
+void PrivateDesktop::End(pid_t& pid) {
+  if (pid <= 0) return;
+  if (!Alive(pid)) return;
+  kill(pid, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Alive(pid)) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace qlx::testing
