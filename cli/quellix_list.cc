@@ -281,9 +281,16 @@ int Run(int argc, char** argv, BlockOutput& out) {
   }
   if (!request.problem.empty()) return UsageError(request);
 
+  // The argument is the file system's bytes, never converted; the walk opens the very folder
+  // accepted here, its "." and ".." resolved on the text.
   const std::string_view folder_text = request.folder;
-  if (!qlx::listing::FolderExists(folder_text)) {
-    Complain(nullptr, folder_text, Reason(FolderProblem(request.folder)));
+  const std::optional<std::string> located = qlx::listing::LocateFolder(folder_text);
+  if (!located) {
+    if (!qlx::listing::ExpandPath(folder_text)) {
+      Complain(nullptr, folder_text, "The working folder cannot be found");
+    } else {
+      Complain(nullptr, folder_text, Reason(FolderProblem(request.folder)));
+    }
     return 2;
   }
 
@@ -291,7 +298,7 @@ int Run(int argc, char** argv, BlockOutput& out) {
   ListingOutput listing(out, request.null_ends ? '\0' : '\n', isatty(STDOUT_FILENO) != 0,
                         request.choices.fields);
   FailureMessages failures(out);
-  qlx::listing::ListFolder(folder_text, request.choices, listing, &failures);
+  qlx::listing::ListFolder(*located, request.choices, listing, &failures);
   out.Flush();
   return failures.any() ? 1 : 0;
 }

@@ -78,9 +78,9 @@ int RunMessageDialog(GtkWindow* parent, std::string_view text, std::string_view 
   return response == GTK_RESPONSE_OK ? IDOK : IDCANCEL;
 }
 
-std::optional<std::string> RunFolderDialog(GtkWindow* parent, std::string_view title,
-                                           std::string_view start_folder,
-                                           std::string_view preselect) {
+std::optional<ChosenFolder> RunFolderDialog(GtkWindow* parent, std::string_view title,
+                                            std::string_view start_folder,
+                                            std::string_view preselect) {
   WidgetPtr dialog(gtk_file_chooser_dialog_new(
       ValidUtf8(title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, GTK_STOCK_CANCEL,
       GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr));
@@ -90,24 +90,23 @@ std::optional<std::string> RunFolderDialog(GtkWindow* parent, std::string_view t
   HiddenFoldersOff hidden_folders(chooser);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_ACCEPT);
 
-  auto to_filename = [](std::string_view utf8) {
-    std::string text(utf8);
-    GCharPtr converted(g_filename_from_utf8(text.c_str(), -1, nullptr, nullptr, nullptr));
-    return converted ? std::string(converted.get()) : text;
-  };
+  // File names are the file system's bytes, handed over as they are.
   if (!start_folder.empty()) {
-    gtk_file_chooser_set_current_folder(chooser, to_filename(start_folder).c_str());
+    gtk_file_chooser_set_current_folder(chooser, std::string(start_folder).c_str());
   } else if (!preselect.empty()) {
-    gtk_file_chooser_set_filename(chooser, to_filename(preselect).c_str());
+    gtk_file_chooser_set_filename(chooser, std::string(preselect).c_str());
   }
 
   if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return std::nullopt;
   GCharPtr filename(gtk_file_chooser_get_filename(chooser));
   if (!filename) return std::nullopt;
-  std::string chosen = filename.get();
-  GCharPtr utf8(g_filename_to_utf8(chosen.c_str(), -1, nullptr, nullptr, nullptr));
-  chosen = utf8 ? std::string(utf8.get()) : ValidUtf8(chosen);
-  while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
+  ChosenFolder chosen;
+  chosen.file_name = filename.get();
+  while (chosen.file_name.size() > 1 && chosen.file_name.back() == '/') {
+    chosen.file_name.pop_back();
+  }
+  GCharPtr utf8(g_filename_to_utf8(chosen.file_name.c_str(), -1, nullptr, nullptr, nullptr));
+  chosen.text = utf8 ? std::string(utf8.get()) : ValidUtf8(chosen.file_name);
   return chosen;
 }
 

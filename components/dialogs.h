@@ -23,13 +23,21 @@ using WidgetPtr = std::unique_ptr<GtkWidget, WidgetDestroy>;
 /// `flags` and the result. `parent` may be null.
 int RunMessageDialog(GtkWindow* parent, std::string_view text, std::string_view title, int flags);
 
+/// The folder chosen in the folder dialog.
+struct ChosenFolder {
+  /// Its absolute path as the file system's bytes, without a trailing "/" (the root is "/").
+  std::string file_name;
+  /// The same path as UTF-8 text to show; a name that is not UTF-8 has U+FFFD in its place.
+  std::string text;
+};
+
 /// Shows the modal select-folder dialog titled `title` and waits. It opens in `start_folder`
-/// when that is not empty, else with `preselect` preselected when that is not empty. @return the
-/// chosen folder's absolute path in UTF-8 without a trailing "/" (the root stays "/"), or
-/// nullopt when the user cancelled or closed the dialog.
-std::optional<std::string> RunFolderDialog(GtkWindow* parent, std::string_view title,
-                                           std::string_view start_folder,
-                                           std::string_view preselect);
+/// when that is not empty, else with `preselect` preselected when that is not empty (both the
+/// file system's bytes). @return the chosen folder, or nullopt when the user cancelled or
+/// closed the dialog.
+std::optional<ChosenFolder> RunFolderDialog(GtkWindow* parent, std::string_view title,
+                                            std::string_view start_folder,
+                                            std::string_view preselect);
 
 }  // namespace qlx::components
 

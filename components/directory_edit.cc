@@ -23,6 +23,17 @@ TDirectoryEdit::TDirectoryEdit(TForm& owner, std::string_view name)
     ExecuteDialog();
     return false;
   });
+  // Whatever changes the text (typing, pasting, a program) ends what the dialog's choice says:
+  // typing a name back letter by letter gives a typed text, not the dialog's file name.
+  ConnectSignal(Handle(), "changed", [this](std::span<const GValue>) {
+    if (!setting_dialog_choice_) dialog_choice_.reset();
+    return false;
+  });
+}
+
+std::optional<std::string> TDirectoryEdit::DialogFileName() const {
+  if (!dialog_choice_ || dialog_choice_->text != Directory()) return std::nullopt;
+  return dialog_choice_->file_name;
 }
 
 std::string TDirectoryEdit::Directory() const { return gtk_entry_get_text(GTK_ENTRY(Handle())); }
@@ -34,30 +45,35 @@ void TDirectoryEdit::SetDirectory(std::string_view directory) {
 }
 
 void TDirectoryEdit::ExecuteDialog() {
-  FolderDialogStart start = FolderDialogPlan(Directory(), folder_rules_);
+  const std::string path = folder_rules_.path_of ? folder_rules_.path_of(*this) : Directory();
+  FolderDialogStart start = FolderDialogPlan(path, folder_rules_);
   GtkWidget* toplevel = gtk_widget_get_toplevel(Handle());
   GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-  std::optional<std::string> chosen =
+  std::optional<ChosenFolder> chosen =
       RunFolderDialog(parent, dialog_title_, start.folder, start.preselect);
-  if (chosen) SetDirectory(*chosen);
+  if (!chosen) return;
+  setting_dialog_choice_ = true;
+  SetDirectory(chosen->text);
+  setting_dialog_choice_ = false;
+  dialog_choice_ = std::move(chosen);
 }
 
-FolderDialogStart TDirectoryEdit::FolderDialogPlan(std::string_view text,
+FolderDialogStart TDirectoryEdit::FolderDialogPlan(std::string_view path,
                                                    const FolderRules& rules) {
   FolderDialogStart start;
   if (std::optional<std::string> folder =
-          rules.existing_folder ? rules.existing_folder(text) : std::nullopt) {
+          rules.existing_folder ? rules.existing_folder(path) : std::nullopt) {
     start.folder = std::move(*folder);
     return start;
   }
-  if (text.empty()) return start;
+  if (path.empty()) return start;
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   // Blanks around a name are a slip of the keyboard here, though the folder text keeps them.
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  if (std::optional<std::string> path =
-          rules.absolute_path ? rules.absolute_path(text) : std::nullopt) {
-    start.preselect = std::move(*path);
+  while (!path.empty() && blank(path.front())) path.remove_prefix(1);
+  while (!path.empty() && blank(path.back())) path.remove_suffix(1);
+  if (std::optional<std::string> absolute =
+          rules.absolute_path ? rules.absolute_path(path) : std::nullopt) {
+    start.preselect = std::move(*absolute);
   }
   return start;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "components/dialogs.h"
 #include "components/form.h"
 
 namespace qlx::components {
@@ -22,14 +23,17 @@ struct FolderDialogStart {
 
 /// The folder rules that the folder button follows. The program gives them (the component has
 /// none of its own); a rule that is not given answers nullopt.
+class TDirectoryEdit;
 struct FolderRules {
-  /// The existing folder that a field text names, as the dialog should open it; nullopt when
-  /// the text names no existing folder.
-  std::function<std::optional<std::string>(std::string_view text)> existing_folder;
-  /// A text (already trimmed by the button) cleaned and made absolute: doubled "/" collapsed,
-  /// "." and ".." resolved, the working folder put in front of a relative text; nullopt when
+  /// The path (the file system's bytes) that the field names now; without this rule, its text.
+  std::function<std::string(const TDirectoryEdit& field)> path_of;
+  /// The existing folder that a path names, as the dialog should open it; nullopt when the path
+  /// names no existing folder.
+  std::function<std::optional<std::string>(std::string_view path)> existing_folder;
+  /// A path (already trimmed by the button) cleaned and made absolute: doubled "/" collapsed,
+  /// "." and ".." resolved, the working folder put in front of a relative path; nullopt when
   /// that cannot be done.
-  std::function<std::optional<std::string>(std::string_view text)> absolute_path;
+  std::function<std::optional<std::string>(std::string_view path)> absolute_path;
 };
 
 /// A directory field: the GtkEntry named `name` and, beside it, the GtkButton named
@@ -42,6 +46,11 @@ class TDirectoryEdit : public TControl {
   std::string Directory() const;
   /// Replaces the field's text when `directory` differs from it.
   void SetDirectory(std::string_view directory);
+
+  /// The folder dialog's own file name (the file system's bytes) for the text it last put into
+  /// the field, while the field still shows that text unchanged since; nullopt once the text
+  /// has been changed in any way (typed, pasted, set), or before the dialog chose a folder.
+  std::optional<std::string> DialogFileName() const;
 
   /// The folder dialog's window title.
   const std::string& DialogTitle() const { return dialog_title_; }
@@ -58,16 +67,19 @@ class TDirectoryEdit : public TControl {
   /// The folder button.
   GtkWidget* ButtonHandle() const { return button_; }
 
-  /// Where the dialog opens for field text `text`: in the folder that `rules.existing_folder`
-  /// gives, when it gives one; otherwise, for a non-empty text, at the text with its surrounding
-  /// blanks removed and then made absolute by `rules.absolute_path`, as the name to preselect;
-  /// for an empty text (or no answer) nowhere in particular.
-  static FolderDialogStart FolderDialogPlan(std::string_view text, const FolderRules& rules);
+  /// Where the dialog opens for the path `path` that the field names: in the folder that
+  /// `rules.existing_folder` gives, when it gives one; otherwise, for a non-empty path, at the
+  /// path with its surrounding blanks removed and then made absolute by `rules.absolute_path`,
+  /// as the name to preselect; for an empty path (or no answer) nowhere in particular.
+  static FolderDialogStart FolderDialogPlan(std::string_view path, const FolderRules& rules);
 
  private:
   GtkWidget* button_;
   std::string dialog_title_;
   FolderRules folder_rules_;
+  /// What the dialog last chose; forgotten as soon as the field's text changes.
+  std::optional<ChosenFolder> dialog_choice_;
+  bool setting_dialog_choice_ = false;
 };
 
 }  // namespace qlx::components

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "components/form.h"
-#include "listing/list_folder.h"
 
 typedef struct _QlxMemoView QlxMemoView;
 
@@ -17,7 +16,7 @@ namespace qlx::components {
 /// changes it through Clear and Append. Each appended line goes straight into the view's one
 /// text buffer (no layout happens there: the view lays out only the lines on screen), so every
 /// read of the memo, every paint and its accessible text see every line appended so far.
-class TMemo : public TControl, public listing::MemoLines {
+class TMemo : public TControl {
  public:
   /// `name` is the GtkScrolledWindow; its child is the QlxMemoView.
   TMemo(TForm& owner, std::string_view name);
@@ -26,7 +25,7 @@ class TMemo : public TControl, public listing::MemoLines {
   void Clear();
   /// Adds `line` as the new last line, ended by a line feed. Bytes that are not valid UTF-8 are
   /// shown as U+FFFD (the text buffer would otherwise drop the whole line).
-  void Append(std::string_view line) override;
+  void Append(std::string_view line);
   /// Brings the view's scroll bars up to date and asks for a repaint. Never fails and allocates
   /// nothing that could throw, so failure handling may call it.
   void Flush() noexcept override;

@@ -1,5 +1,6 @@
 #include "listing/folder_exists.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 
 #include "listing/errno_keeper.h"
+#include "listing/folder_path.h"
+#include "listing/long_path.h"
 #include "listing/search.h"
 
 namespace qlx::listing {
@@ -115,26 +118,50 @@ std::string ConvertFromUtf8(std::string_view text, const std::string& charset) {
   return result;
 }
 
-bool FolderExists(std::string_view text) {
+std::string FolderTextBytes(std::string_view text) {
   ErrnoKeeper keep_errno;
   // Taken once: the answer must not change while the program runs, whatever the environment
   // or the toolkit's locale does later.
   static const std::optional<std::string> locale_charset = LocaleCharsetFromEnvironment(
       std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  if (locale_charset.has_value() && HoldsNonAscii(text)) {
+    return ConvertFromUtf8(text, *locale_charset);
+  }
+  return std::string(text);
+}
 
-  if (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
-  if (text.empty()) return false;
-  std::string path = locale_charset.has_value() && HoldsNonAscii(text)
-                         ? ConvertFromUtf8(text, *locale_charset)
-                         : std::string(text);
+bool FolderPathExists(std::string_view path_bytes) {
+  ErrnoKeeper keep_errno;
+  if (path_bytes.size() > 1 && path_bytes.back() == '/') path_bytes.remove_suffix(1);
+  if (path_bytes.empty()) return false;
+  const std::string path(path_bytes);
 
   struct stat status;
-  if (lstat(path.c_str(), &status) != 0 && stat(path.c_str(), &status) != 0) return false;
+  if (StatLongPath(path, status, AT_SYMLINK_NOFOLLOW) != 0 && StatLongPath(path, status, 0) != 0) {
+    return false;
+  }
   const std::size_t last_slash = path.rfind('/');
   const std::string_view name = last_slash == std::string::npos
                                     ? std::string_view(path)
                                     : std::string_view(path).substr(last_slash + 1);
-  return (ModeToAttributes(status, path.c_str(), name) & attrFolder) != 0;
+  // What ModeToAttributes asks of a link's target by its path, asked here in steps, so that a
+  // path of any length gets the same answer.
+  std::uint32_t attributes = ModeToAttributes(status, nullptr, name);
+  struct stat target;
+  if ((attributes & attrLink) != 0 && StatLongPath(path, target, 0) == 0 &&
+      S_ISDIR(target.st_mode)) {
+    attributes |= attrFolder;
+  }
+  return (attributes & attrFolder) != 0;
+}
+
+bool FolderExists(std::string_view text) { return FolderPathExists(FolderTextBytes(text)); }
+
+std::optional<std::string> LocateFolder(std::string_view path_bytes) {
+  if (!FolderPathExists(path_bytes)) return std::nullopt;
+  std::optional<std::string> resolved = ExpandPath(path_bytes);
+  if (!resolved || !FolderPathExists(*resolved)) return std::nullopt;
+  return resolved;
 }
 
 }  // namespace qlx::listing

@@ -8,11 +8,27 @@
 
 namespace qlx::listing {
 
-/// True when `text` (UTF-8) names a folder or a symbolic link to one. Never fails; an empty text
-/// gives false, "/" gives true. When the locale's character set (taken once, on the first call,
-/// from LC_ALL, LC_MESSAGES or LANG) is not UTF-8, the text is converted to it first, with "?"
-/// for characters that it cannot represent.
+/// The file system's bytes for folder text `text` (UTF-8): the text converted to the locale's
+/// character set when that is not UTF-8 and the text holds a byte of 0x80 or above, with "?"
+/// for characters it cannot represent; the text itself otherwise. The character set is taken
+/// once, on the first call, from LC_ALL, LC_MESSAGES or LANG.
+std::string FolderTextBytes(std::string_view text);
+
+/// True when `path` (the file system's bytes, used as they are) names a folder or a symbolic
+/// link to one; one trailing "/" is ignored. Never fails; an empty path gives false, "/" gives
+/// true. A path too long for one system call is asked in steps (see long_path.h).
+bool FolderPathExists(std::string_view path);
+
+/// True when `text` (UTF-8) names a folder or a symbolic link to one:
+/// FolderPathExists(FolderTextBytes(text)).
 bool FolderExists(std::string_view text);
+
+/// The folder that `path` (the file system's bytes) names, in the form a walk must open so that
+/// the folder opened, its full paths and its sub-folders agree: ExpandPath(path), "." and ".."
+/// resolved on the text. nullopt unless FolderPathExists accepts both `path` as given and that
+/// resolved form (so "missing/.." and "file.txt/.." stay refused), and for a relative path while
+/// the working folder is unknown.
+std::optional<std::string> LocateFolder(std::string_view path);
 
 /// True when `charset_part` (the part of a locale name after its first ".") names UTF-8:
 /// "UTF-8" or "UTF8" in any letter case.

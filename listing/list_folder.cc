@@ -1,6 +1,7 @@
 #include "listing/list_folder.h"
 
 #include <cerrno>
+#include <climits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,16 +45,21 @@ struct Walk {
 };
 
 // Closes the search however the folder is left: a sink that throws (exhausted memory, say)
-// must not leave a folder open behind it.
+// must not leave a folder open behind it. Only a folder whose first sub-folder's path is too
+// long for one call stays open, as the step from which that sub-folder is opened.
 class SearchGuard {
  public:
   explicit SearchGuard(TSearchRec& rec) : rec_(rec) {}
-  ~SearchGuard() { SearchClose(rec_); }
+  ~SearchGuard() {
+    if (!keep_open_) SearchClose(rec_);
+  }
   SearchGuard(const SearchGuard&) = delete;
   SearchGuard& operator=(const SearchGuard&) = delete;
+  void KeepOpen() { keep_open_ = true; }
 
  private:
   TSearchRec& rec_;
+  bool keep_open_ = false;
 };
 
 bool OnChain(const std::vector<FileIdentity>& chain, const FileIdentity& identity) {
@@ -77,8 +83,8 @@ bool Keeps(ShowMode show, bool is_folder) {
 }
 
 // Lists the folder at `walk.path` and gives back its level, the sub-folders to walk next. The
-// folder is closed before this returns: however deep the walk goes, one folder is open at a
-// time.
+// folder is closed before this returns, or else as soon as its first sub-folder is open:
+// however deep the walk goes, one folder is open at a time while lines are made.
 Level ListOneFolder(Walk& walk) {
   Level level;
   level.path_length = walk.path.size();
@@ -117,6 +123,13 @@ Level ListOneFolder(Walk& walk) {
       walk.lines.Append(walk.line);
     }
     error = rec.FolderError;
+    // The first sub-folder is walked next: when its path is too long for one call, its folder
+    // opens it relative to this one (SearchFirst closes this one right after), instead of
+    // resolving the whole path again in steps from the root.
+    if (!level.sub_folders.empty() &&
+        level.path_length + 1 + level.sub_folders.front().size() + 1 >= PATH_MAX) {
+      search_guard.KeepOpen();
+    }
   }
   walk.path.resize(level.path_length);
   if (error != 0 && walk.failures != nullptr) {

@@ -62,9 +62,6 @@ class FolderFailureSink {
 std::size_t ListFolder(std::string_view folder, const ListChoices& choices, LineSink& lines,
                        FolderFailureSink* failures = nullptr);
 
-/// The name the memo's base class had; kept until the memo names LineSink itself.
-using MemoLines = LineSink;
-
 }  // namespace qlx::listing
 
 #endif  // QLX_LISTING_LIST_FOLDER_H_

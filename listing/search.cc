@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "listing/errno_keeper.h"
+#include "listing/long_path.h"
 
 namespace qlx::listing {
 
@@ -89,12 +90,12 @@ void NoteSearchFailure(TSearchRec& rec, std::string_view name) {
   if (name == "." && rec.FolderError == 0) rec.FolderError = errno;
 }
 
-// Opens only a folder, or a link to one. O_NONBLOCK because the path may have been replaced
-// by a FIFO since the caller looked at it: opening that must fail at once, never wait for a
-// writer.
-int OpenFolder(const char* path) {
-  return open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-}
+// Opens only a folder, or a link to one, however long its path. O_NONBLOCK because the path
+// may have been replaced by a FIFO since the caller looked at it: opening that must fail at
+// once, never wait for a writer.
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+
+int OpenFolder(const std::string& path) { return OpenLongPath(path, kFolderOpenFlags); }
 
 // The next entry of the open folder, in the order the system's directory read gives them; null
 // at the end or when a read fails. Like readdir, it asks the system again after an end, and it
@@ -115,6 +116,24 @@ const dirent64* ReadEntry(TUnixFindData& data) {
   }
 }
 
+// A folder part too long for one call that names a folder directly below the folder `parent`
+// still holds open is opened relative to it: one lookup instead of one per component of the
+// path from the root. Anything else is left to SearchNext's open by path.
+void OpenBelow(const TUnixFindData& parent, TUnixFindData& data) {
+  const std::string_view folder_part =
+      std::string_view(data.search_spec).substr(0, static_cast<std::size_t>(data.prefix_length));
+  const std::string_view parent_part = std::string_view(parent.search_spec)
+                                           .substr(0, static_cast<std::size_t>(parent.prefix_length));
+  if (parent.folder < 0 || folder_part.size() < PATH_MAX || parent_part.empty() ||
+      folder_part.size() < parent_part.size() + 2 || !folder_part.starts_with(parent_part)) {
+    return;
+  }
+  const std::string name(
+      folder_part.substr(parent_part.size(), folder_part.size() - parent_part.size() - 1));
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return;
+  data.folder = openat(parent.folder, name.c_str(), kFolderOpenFlags);
+}
+
 }  // namespace
 
 std::int32_t SearchFirst(std::string_view search_spec, std::uint32_t mask, TSearchRec& rec) {
@@ -124,8 +143,9 @@ std::int32_t SearchFirst(std::string_view search_spec, std::uint32_t mask, TSear
   rec.Attributes = 0;
   rec.Name.clear();
   rec.FolderError = 0;
-  // A search still held here is released rather than leaked: the record owns its state.
-  rec.FindHandle.reset();
+  // A search still held here is released rather than leaked (the record owns its state), once
+  // its folder has served as the step to the new one.
+  const std::unique_ptr<TUnixFindData, TUnixFindDataDeleter> previous = std::move(rec.FindHandle);
   if (search_spec.empty()) return -1;
 
   rec.FindHandle.reset(new TUnixFindData);
@@ -136,6 +156,7 @@ std::int32_t SearchFirst(std::string_view search_spec, std::uint32_t mask, TSear
   data.prefix_length =
       last_slash == std::string_view::npos ? 0 : static_cast<std::int32_t>(last_slash + 1);
   data.matches_everything = search_spec.substr(static_cast<std::size_t>(data.prefix_length)) == "*";
+  if (previous) OpenBelow(*previous, data);
 
   if (SearchNext(rec) != 0) {
     SearchClose(rec);
@@ -155,7 +176,8 @@ std::int32_t SearchNext(TSearchRec& rec) {
 
   if (data.folder < 0) {
     data.path.assign(search_spec.substr(0, prefix_length));
-    data.folder = OpenFolder(prefix_length == 0 ? "./" : data.path.c_str());
+    if (prefix_length == 0) data.path.assign("./");
+    data.folder = OpenFolder(data.path);
     if (data.folder < 0) {
       rec.FolderError = errno;
       return -1;
@@ -177,19 +199,19 @@ std::int32_t SearchNext(TSearchRec& rec) {
     if ((refused & attrHidden) != 0 && IsHiddenName(name)) continue;
 
     // The entry's status must be what the status of its full path (folder part + name) says,
-    // as anywhere else in the system: a path that is too long, or that passes through more
-    // links than the system follows, is refused, and so is the entry. Asking relative to the
-    // open folder costs one lookup instead of one per component of the path, and gives the same
-    // answer when the name is not a link: the folder part was resolved when the folder was
-    // opened, with the links it holds and search permission all the way, and a name that is not
-    // a link adds no link to follow. Only the length is left to check, since the system refuses
-    // a full path of PATH_MAX bytes or more before it looks at any part of it. A link (or an
-    // entry of unknown type) may add the one link too many, and only the full path counts the
-    // links of the folder part, so those are asked by their full path.
-    if (prefix_length + name.size() >= PATH_MAX) continue;
+    // as anywhere else in the system: a path that passes through more links than the system
+    // follows is refused, and so is the entry. Asking relative to the open folder costs one
+    // lookup instead of one per component of the path, and gives the same answer when the name
+    // is not a link: the folder part was resolved when the folder was opened, with the links it
+    // holds and search permission all the way, and a name that is not a link adds no link to
+    // follow. A link (or an entry of unknown type) may add the one link too many, and only the
+    // full path counts the links of the folder part, so those are asked by their full path while
+    // it fits one call. A longer full path is asked relative to the open folder, which was
+    // reached in steps: no entry is lost to the length of its path.
     struct stat status;
     const char* path = nullptr;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+    const bool fits_one_call = prefix_length + name.size() < PATH_MAX;
+    if (fits_one_call && (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)) {
       data.path.resize(prefix_length);
       data.path.append(name);
       path = data.path.c_str();

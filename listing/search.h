@@ -56,9 +56,13 @@ struct FileIdentity {
 
 /// Starts a search of the folder part of `search_spec` (up to and including its last "/"; "./"
 /// when it holds none) for entries whose name matches the rest ("*" matches every name) and
-/// whose attributes lie within `mask` | attrArchive | attrReadOnly.
-/// Clears the whole record first. @return 0 when an entry was delivered into `rec`; -1 when there
-/// is none, in which case everything taken has been released again.
+/// whose attributes lie within `mask` | attrArchive | attrReadOnly. A folder part too long for
+/// one system call is opened in steps (see long_path.h).
+/// Clears the whole record first, releasing a search it still holds; when that search's folder
+/// is open and the new folder part is too long for one call and names a folder directly below
+/// it, the new folder is opened relative to it first (two folders are open for that moment).
+/// @return 0 when an entry was delivered into `rec`; -1 when there is none, in which case
+/// everything taken has been released again.
 std::int32_t SearchFirst(std::string_view search_spec, std::uint32_t mask, TSearchRec& rec);
 
 /// Delivers the next passing entry into `rec`, in the order the system's directory read gives.

@@ -33,13 +33,16 @@ listing::ListChoices ListChoicesOf(const components::TComboBox& show,
   return choices;
 }
 
+std::string FolderPathOf(const components::TDirectoryEdit& field) {
+  if (std::optional<std::string> file_name = field.DialogFileName()) return *std::move(file_name);
+  return listing::FolderTextBytes(field.Directory());
+}
+
 components::FolderRules FolderButtonRules() {
   components::FolderRules rules;
-  rules.existing_folder = [](std::string_view text) -> std::optional<std::string> {
-    if (!listing::FolderExists(text)) return std::nullopt;
-    return listing::ExpandPath(text);
-  };
-  rules.absolute_path = [](std::string_view text) { return listing::ExpandPath(text); };
+  rules.path_of = [](const components::TDirectoryEdit& field) { return FolderPathOf(field); };
+  rules.existing_folder = [](std::string_view path) { return listing::LocateFolder(path); };
+  rules.absolute_path = [](std::string_view path) { return listing::ExpandPath(path); };
   return rules;
 }
 

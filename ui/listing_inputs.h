@@ -4,6 +4,7 @@
 #define QLX_UI_LISTING_INPUTS_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "components/controls.h"
@@ -43,7 +44,14 @@ class MemoLineSink final : public listing::LineSink {
   components::TMemo& memo_;
 };
 
-/// The folder button's rules: the folder test and path rules that List uses.
+/// The file system's bytes of the folder the directory field names: the folder dialog's own
+/// file name while the field still shows the text the dialog put there (a name that is not
+/// UTF-8 shows repaired in the field, and the repaired text names no folder), else the typed
+/// text converted as the folder test converts it.
+std::string FolderPathOf(const components::TDirectoryEdit& field);
+
+/// The folder button's rules: the folder test and path rules that List uses, on the bytes
+/// FolderPathOf gives.
 components::FolderRules FolderButtonRules();
 
 }  // namespace qlx::ui

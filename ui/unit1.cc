@@ -1,6 +1,7 @@
 #include "ui/unit1.h"
 
 #include <array>
+#include <optional>
 
 #include "listing/folder_exists.h"
 #include "listing/list_folder.h"
@@ -102,16 +103,18 @@ void TqlxForm1::qlxListClick(components::TObject*) {
     Application().MessageBox("Please choose a folder first.", "Choose A Folder", components::MB_OK);
     return;
   }
-  // The text exactly as typed: a text of spaces is a name like any other, and FolderExists
-  // decides about it.
-  if (!listing::FolderExists(folder)) {
+  // The text exactly as typed: a text of spaces is a name like any other, and the folder test
+  // decides about it. The walk opens the very folder that test accepted.
+  const std::optional<std::string> located =
+      listing::LocateFolder(FolderPathOf(qlxDirectoryEdit1));
+  if (!located) {
     Application().MessageBox("Unable to locate the selected directory!\n\nPlease choose again.",
                              "Unknown Folder", components::MB_OK);
     return;
   }
   qlxMemo1.Clear();
   MemoLineSink memo(qlxMemo1);
-  listing::ListFolder(folder, ListChoicesOf(qlxComboBox1, qlxCheckBox1, qlxCheckGroup2), memo);
+  listing::ListFolder(*located, ListChoicesOf(qlxComboBox1, qlxCheckBox1, qlxCheckGroup2), memo);
   // The user looks at the end of what was just listed, behind the completion message.
   qlxMemo1.CaretToEnd();
   Application().MessageBox("Listing of the selected folder is now complete.", "Listing Complete",

@@ -555,10 +555,10 @@ TEST(ListFolder, FailureInTheMemoEndsTheWalkAndClosesEveryFolder) {
   }
 }
 
-// Where the system stops resolving paths (their length, the links they pass through), the
-// listing stops as a status query by full path would: every line the oracle, which asks the
-// status of each full path, gives, and no other.
-TEST(ListFolder, PathLimitsCutTheListingWhereFullPathsStopResolving) {
+// Where the system stops resolving paths for the links they pass through, the listing stops as
+// a status query by full path would; the length of a path stops nothing: every line the
+// oracle gives, and no other.
+TEST(ListFolder, LinkLimitsCutTheListingWherePathLengthsDoNot) {
   TempDir tmp;
   const std::string root = tmp / "root";
   MakeFolder(root);
@@ -606,35 +606,98 @@ TEST(ListFolder, PathLimitsCutTheListingWhereFullPathsStopResolving) {
   const std::vector<std::string> oracle = Oracle(root, kFilesAndFolders, true, kAllFields);
   ASSERT_GT(oracle.size(), 100u);
   EXPECT_EQ(oracle, List(root, kFilesAndFolders, true, kAllFields));
+  // Every name beside the deepest folder, and in its sub-folder, is there, full path and all.
+  const std::vector<std::string> lines = List(root, kFilesAndFolders, true, kFullPath);
+  const std::string expected[] = {
+      "ffffffffffffff\t" + deep + "/ffffffffffffff", "ssssssssssssss/\t" + deep + "/ssssssssssssss",
+      "llllllllllllll\t" + deep + "/llllllllllllll", "dddddddd\t" + deep + "/ss/dddddddd"};
+  for (const std::string& line : expected) {
+    SCOPED_TRACE(line.substr(0, line.find('\t')));
+    ASSERT_GE(line.size() - line.find('\t') - 1, static_cast<std::size_t>(PATH_MAX));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line));
+  }
 }
 
-// A walk one folder deep per level, as deep as the system's path length allows, run on a
-// thread whose stack is the usual 8 MiB.
-TEST(ListFolder, DeepTreeIsWalkedToTheEndOnAnOrdinaryStack) {
+// What bfs, which walks paths of any length, lists below `root`, following links: one
+// "depth name" line per entry ("/" after a folder's name), sorted. Depth 1 is `root`'s own.
+std::vector<std::string> BfsEntries(const std::string& root) {
+  const std::string command = "bfs -L '" + root +
+                              "' -mindepth 1 \\( -type d -printf '%d %f/\\n' \\) -o "
+                              "\\( -type f -printf '%d %f\\n' \\)";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen bfs");
+  std::string output;
+  char buffer[65536];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (pclose(pipe) != 0) throw std::runtime_error("bfs failed: is it installed?");
+  std::vector<std::string> entries;
+  for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    entries.push_back(output.substr(start, end - start));
+  }
+  return Sorted(entries);
+}
+
+// A tree ten thousand folders deep, a file at every level: full paths grow to five times what
+// one system call takes, and every entry is still listed, with the full path a short one would
+// have, as bfs lists them. The walk runs on a thread whose stack is the usual 8 MiB, and keeps
+// one folder open while it makes lines.
+TEST(ListFolder, TenThousandLevelsListEveryEntry) {
+  constexpr int kDepth = 10000;
   TempDir tmp;
   const std::string root = tmp.path();
-  const int depth =
-      std::min<int>(2000, static_cast<int>((PATH_MAX - 1 - root.size() - 16) / 2));
-  ASSERT_GE(depth, 1900) << "temporary folder path too long for a deep tree: " << root;
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  for (int level = 0; level < depth; ++level) {
+  for (int level = 0; level <= kDepth; ++level) {
+    const int file = openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0) << "level " << level;
+    close(file);
+    if (level == kDepth) break;
     ASSERT_EQ(0, mkdirat(fd, "d", 0755)) << "level " << level;
-    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     close(fd);
     ASSERT_GE(next, 0) << "level " << level;
     fd = next;
   }
-  int bottom = openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(bottom, 0);
-  close(bottom);
   close(fd);
 
+  // Lines are checked as they come, to keep the test's memory small: the full path must be the
+  // root, "/d" once per level above the entry, "/" and the name. What is kept is
+  // "depth name", as bfs gives it.
   struct Run {
     std::string root;
-    std::vector<std::string> lines;
-    int walked = 0;
-  } run{root, {}, 0};
+    std::string chain;  // "/d" kDepth times
+    std::vector<std::string> entries;
+    std::vector<std::string> wrong_lines;
+    std::size_t walked = 0;
+    int descriptors_before = 0;
+    int most_descriptors = 0;
+  } run{root, {}, {}, {}, 0, OpenDescriptors(), 0};
+  for (int level = 0; level < kDepth; ++level) run.chain += "/d";
+  class CheckingSink final : public LineSink {
+   public:
+    explicit CheckingSink(Run& run) : run_(run) {}
+    void Append(std::string_view line) override {
+      if (++count_ % 97 == 0) {
+        run_.most_descriptors = std::max(run_.most_descriptors, OpenDescriptors());
+      }
+      const std::size_t tab = line.find('\t');
+      const std::string_view name = line.substr(0, tab);
+      const std::string_view path = line.substr(tab + 1);
+      const std::string_view plain = name.substr(0, name.find('/'));
+      const std::size_t above = path.size() - run_.root.size() - 1 - plain.size();
+      if (tab == std::string_view::npos || above % 2 != 0 || above > run_.chain.size() ||
+          path != run_.root + run_.chain.substr(0, above) + "/" + std::string(plain)) {
+        if (run_.wrong_lines.size() < 3) run_.wrong_lines.emplace_back(line.substr(0, 300));
+        return;
+      }
+      run_.entries.push_back(std::to_string(above / 2 + 1) + " " + std::string(name));
+    }
+
+   private:
+    Run& run_;
+    std::size_t count_ = 0;
+  };
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, 8 << 20);
@@ -643,18 +706,23 @@ TEST(ListFolder, DeepTreeIsWalkedToTheEndOnAnOrdinaryStack) {
                    &thread, &attributes,
                    [](void* argument) -> void* {
                      auto* r = static_cast<Run*>(argument);
-                     r->lines = List(r->root, kFiles, true, kFullPath, &r->walked);
+                     CheckingSink sink(*r);
+                     r->walked = ListFolder(
+                         r->root, testing::Choices(kFilesAndFolders, true, kFullPath), sink);
                      return nullptr;
                    },
                    &run));
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
 
-  std::string bottom_path = root;
-  for (int level = 0; level < depth; ++level) bottom_path += "/d";
-  bottom_path += "/bottom.txt";
-  EXPECT_EQ(std::vector<std::string>{"bottom.txt\t" + bottom_path}, run.lines);
-  EXPECT_EQ(depth + 1, run.walked);
+  EXPECT_EQ(std::vector<std::string>{}, run.wrong_lines);
+  EXPECT_EQ(std::size_t{kDepth + 1}, run.walked);
+  EXPECT_EQ(std::size_t{2 * kDepth + 1}, run.entries.size());
+  const std::vector<std::string> bfs = BfsEntries(root);
+  ASSERT_EQ(std::size_t{2 * kDepth + 1}, bfs.size()) << "bfs lists every entry";
+  EXPECT_TRUE(Sorted(run.entries) == bfs) << "the walker lists what bfs lists";
+  EXPECT_EQ(run.descriptors_before + 1, run.most_descriptors)
+      << "one folder open while its lines are made";
 }
 
 }  // namespace

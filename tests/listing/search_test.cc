@@ -452,7 +452,7 @@ TEST(SearchEntries, SizeAndTimeOfTheStatus) {
   }
 }
 
-TEST(SearchPaths, EntryWhosePathReachesPathMaxIsSkipped) {
+TEST(SearchPaths, EntryWhosePathReachesPathMaxIsDelivered) {
   TempDir tmp;
   // A folder whose own path is 3900 bytes long; its entries' paths straddle the limit.
   constexpr std::size_t kFolderLength = 3900;
@@ -477,7 +477,8 @@ TEST(SearchPaths, EntryWhosePathReachesPathMaxIsSkipped) {
   }
   close(folder_fd);
 
-  EXPECT_EQ((std::set<std::string>{".", "..", "short", fits}), NamesOf(Enumerate(folder + "/*")));
+  EXPECT_EQ((std::set<std::string>{".", "..", "short", fits, too_long}),
+            NamesOf(Enumerate(folder + "/*")));
 }
 
 TEST(SearchPaths, EntryWhosePathHoldsTooManyLinksIsSkipped) {
@@ -541,9 +542,9 @@ void MakeEntryIn(const std::string& folder, const std::string& name, Kind kind) 
   close(folder_fd);
 }
 
-// The system refuses a path of PATH_MAX bytes or more (its terminating NUL would not fit), so an
-// entry is delivered exactly when folder part + name stays below that, whatever kind it is;
-// "." and ".." count like any name.
+// The system refuses a path of PATH_MAX bytes or more (its terminating NUL would not fit): an
+// entry whose folder part + name reaches that is asked relative to the open folder, and is
+// delivered like any other, whatever kind it is; "." and ".." too.
 TEST(SearchPaths, EntriesStraddlingThePathLimit) {
   TempDir tmp;
   struct Entry {
@@ -570,14 +571,15 @@ TEST(SearchPaths, EntriesStraddlingThePathLimit) {
         {folder_over, Kind::kFolder},
         {link_fits, Kind::kLinkToFile},
         {link_over, Kind::kLinkToFile}},
-       {".", "..", "target", file_fits, folder_fits, link_fits}},
+       {".", "..", "target", file_fits, file_over, folder_fits, folder_over, link_fits,
+        link_over}},
       {"names of one, two and three bytes after a folder part of PATH_MAX - 3",
        PATH_MAX - 4,
        {{"a", Kind::kFile}, {"bc", Kind::kFolder}, {"def", Kind::kFile}},
-       {".", "..", "a", "bc"}},
+       {".", "..", "a", "bc", "def"}},
       {"\"..\" one byte over", PATH_MAX - 3, {{"a", Kind::kFile}, {"bc", Kind::kFile}},
-       {".", "a"}},
-      {"even \".\" over", PATH_MAX - 2, {{"a", Kind::kFile}}, {}},
+       {".", "..", "a", "bc"}},
+      {"even \".\" over", PATH_MAX - 2, {{"a", Kind::kFile}}, {".", "..", "a"}},
   };
   int made = 0;
   for (const Case& c : cases) {
@@ -586,6 +588,49 @@ TEST(SearchPaths, EntriesStraddlingThePathLimit) {
     for (const Entry& entry : c.entries) MakeEntryIn(folder, entry.name, entry.kind);
     EXPECT_EQ(c.expected, NamesOf(Enumerate(folder + "/*")));
   }
+}
+
+// A folder whose own path is several times too long for one call: it is opened in steps, and
+// while its search is active only the folder itself is open, as for a short path.
+TEST(SearchPaths, FolderFarBeyondThePathLimitIsEnumerated) {
+  TempDir tmp;
+  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string folder = tmp.path();
+  const std::string step(200, 'd');
+  while (folder.size() < 3 * PATH_MAX) {
+    ASSERT_EQ(0, mkdirat(fd, step.c_str(), 0755));
+    const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    folder += "/" + step;
+  }
+  struct stat made;
+  ASSERT_EQ(0, fstat(fd, &made));
+  ASSERT_EQ(0, mkdirat(fd, "sub", 0755));
+  const int file = openat(fd, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(3, write(file, "abc", 3));
+  close(file);
+  ASSERT_EQ(0, symlinkat("f.txt", fd, "to_f"));
+  close(fd);
+
+  const int before = OpenDescriptorCount();
+  TSearchRec rec;
+  std::map<std::string, std::int64_t> sizes;
+  for (std::int32_t result = SearchFirst(folder + "//*", attrFolder, rec); result == 0;
+       result = SearchNext(rec)) {
+    EXPECT_EQ(before + 1, OpenDescriptorCount());
+    sizes[rec.Name] = (rec.Attributes & attrFolder) != 0 ? -1 : rec.Size;
+  }
+  EXPECT_EQ((FileIdentity{made.st_dev, made.st_ino}), OpenFolderIdentity(rec));
+  EXPECT_EQ(0, rec.FolderError);
+  SearchClose(rec);
+  EXPECT_EQ(before, OpenDescriptorCount());
+  EXPECT_EQ((std::map<std::string, std::int64_t>{
+                {".", -1}, {"..", -1}, {"sub", -1}, {"f.txt", 3}, {"to_f", 3}}),
+            sizes);
 }
 
 // A folder reached through a chain of links is opened as long as the chain stays within the

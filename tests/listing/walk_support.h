@@ -4,9 +4,12 @@
 #define QLX_TESTS_LISTING_WALK_SUPPORT_H_
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -56,12 +59,17 @@ inline std::vector<std::string> List(std::string_view folder, ShowMode show, boo
 
 /// The listing as documented, computed straight from readdir and stat: entries in the order
 /// the folder reads them, hidden names and anything but files and folders left out, a folder's
-/// lines before its sub-folders', sub-folders in the order found. `folder` must be absolute
-/// and clean; only for trees without cycles.
-inline void OracleWalk(const std::string& folder, ShowMode show, bool scan,
+/// lines before its sub-folders', sub-folders in the order found. A path that fits one system
+/// call is asked by its full path (so the system's budget of links per path applies); a longer
+/// one relative to its folder, which this walk keeps open. `folder` must be absolute and clean;
+/// `folder_fd` is that folder, open, and is closed here. Only for trees without cycles.
+inline void OracleWalk(int folder_fd, const std::string& folder, ShowMode show, bool scan,
                        LineFields fields, std::vector<std::string>& out) {
-  DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
-  if (dir == nullptr) return;
+  DIR* dir = fdopendir(folder_fd);
+  if (dir == nullptr) {
+    close(folder_fd);
+    return;
+  }
   std::vector<std::string> sub_folders;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
@@ -69,10 +77,12 @@ inline void OracleWalk(const std::string& folder, ShowMode show, bool scan,
     if (name.size() >= 2 && name[0] == '.' && name[1] != '.') continue;
     std::string path = folder + "/" + name;
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) continue;
+    const int queried = path.size() < PATH_MAX ? stat(path.c_str(), &status)
+                                               : fstatat(dirfd(dir), name.c_str(), &status, 0);
+    if (queried != 0) continue;
     const bool is_folder = S_ISDIR(status.st_mode);
     if (!is_folder && !S_ISREG(status.st_mode)) continue;
-    if (is_folder && scan) sub_folders.push_back(path);
+    if (is_folder && scan) sub_folders.push_back(name);
     const bool keep = show == ShowMode::kFilesAndFolders ||
                       (show == ShowMode::kFiles && !is_folder) ||
                       (show == ShowMode::kFolders && is_folder);
@@ -91,16 +101,21 @@ inline void OracleWalk(const std::string& folder, ShowMode show, bool scan,
     }
     out.push_back(line);
   }
-  closedir(dir);
-  for (const std::string& sub_folder : sub_folders) {
-    OracleWalk(sub_folder, show, scan, fields, out);
+  for (const std::string& name : sub_folders) {
+    const std::string path = folder + "/" + name;
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const int fd = path.size() < PATH_MAX ? open(path.c_str(), flags)
+                                          : openat(dirfd(dir), name.c_str(), flags);
+    if (fd >= 0) OracleWalk(fd, path, show, scan, fields, out);
   }
+  closedir(dir);
 }
 
 inline std::vector<std::string> Oracle(const std::string& folder, ShowMode show, bool scan,
                                        LineFields fields = {}) {
   std::vector<std::string> out;
-  OracleWalk(folder, show, scan, fields, out);
+  const int fd = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) OracleWalk(fd, folder, show, scan, fields, out);
   return out;
 }
 
