@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <exception>
 
 namespace qlx::testing {
 
@@ -84,7 +85,33 @@ gboolean DialogAnswer::Poll(gpointer data) {
   }
   self->source_ = 0;
   self->answered_ = true;
-  self->answer_(GTK_DIALOG(window));
+  GtkDialog* dialog = GTK_DIALOG(g_object_ref(window));
+  bool responded = false;
+  const gulong handler = g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+      }),
+      &responded);
+  // A failed ASSERT inside the answer returns from it before it responds, and an exception
+  // must not cross GTK's C frames: either way the dialog is answered here, so the test fails
+  // at once instead of waiting in the dialog's loop until its time-out.
+  try {
+    self->answer_(dialog);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "answering \"" << self->title_ << "\" threw: " << e.what();
+  } catch (...) {
+    ADD_FAILURE() << "answering \"" << self->title_ << "\" threw";
+  }
+  // Keys and window-manager requests sent by the answer arrive through the X server.
+  if (!responded) FlushEvents();
+  g_signal_handler_disconnect(dialog, handler);
+  if (!responded) {
+    if (!::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "the answer to \"" << self->title_ << "\" left the dialog open";
+    }
+    gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
+  }
+  g_object_unref(dialog);
   return FALSE;
 }
 

@@ -29,8 +29,10 @@ GtkWindow* FindToplevel(const std::string& title);
 
 /// Answers the next modal dialog titled `title` from inside its own loop: a timeout polls the
 /// top-level windows until the dialog is there, then calls `answer` with it (which inspects it
-/// and must respond, for example with gtk_dialog_response). Destroying the guard cancels the
-/// poll. `Answered()` tells whether the dialog was found.
+/// and must respond, for example with gtk_dialog_response). When `answer` leaves the dialog
+/// without a response (a failed ASSERT returns early) or throws, the test fails and the dialog
+/// is closed, so the test does not hang. Destroying the guard cancels the poll. `Answered()`
+/// tells whether the dialog was found.
 class DialogAnswer {
  public:
   DialogAnswer(std::string title, std::function<void(GtkDialog*)> answer);

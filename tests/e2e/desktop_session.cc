@@ -65,6 +65,8 @@ int WaitStatus(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The rest between two questions to the X server (or to the process table) while waiting for
+// something to happen; never a wait in itself.
 void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 std::string Xdo(const std::vector<std::string>& args) {
@@ -135,7 +137,6 @@ DesktopSession::DesktopSession(const std::string& binary, bool unprivileged,
     Pause(50);
   }
   if (window_ == 0) throw std::runtime_error("no window titled \"Quellix 2\" appeared");
-  Pause(200);
 }
 
 DesktopSession::~DesktopSession() {
@@ -145,17 +146,23 @@ DesktopSession::~DesktopSession() {
   }
 }
 
-void DesktopSession::FocusMain() { Xdo({"windowfocus", std::to_string(window_)}); }
+void DesktopSession::FocusMain() { Focus(window_); }
+
+void DesktopSession::Focus(unsigned long window) {
+  Xdo({"windowfocus", std::to_string(window)});
+  if (!WaitForFocus(window)) throw std::runtime_error("the keyboard focus did not arrive");
+}
 
 void DesktopSession::ClickAt(int x, int y) {
   MoveTo(x, y);
   Xdo({"click", "1"});
-  Pause(100);
 }
 
 void DesktopSession::MoveTo(int x, int y) {
   Xdo({"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)});
-  Pause(50);
+  // The click that follows comes from another connection to the X server: it must find the
+  // pointer already moved.
+  if (!WaitForPointerAt(window_, x, y)) throw std::runtime_error("the pointer did not arrive");
 }
 
 void DesktopSession::Keys(const std::vector<std::string>& keys) {
@@ -163,13 +170,24 @@ void DesktopSession::Keys(const std::vector<std::string>& keys) {
   std::vector<std::string> args{"key", "--delay", "30"};
   args.insert(args.end(), keys.begin(), keys.end());
   Xdo(args);
-  Pause(100);
+}
+
+void DesktopSession::ChooseFromDropDown(int x, int y, const std::vector<std::string>& keys) {
+  const std::vector<unsigned long> before = MappedPopups();
+  ClickAt(x, y);
+  // Keys sent before the list is up would go to the field under it.
+  const unsigned long list = WaitForNewPopup(before);
+  if (list == 0) throw std::runtime_error("no drop-down list appeared");
+  // The list holds the keyboard while it is up: the keys go to it without a focus change.
+  std::vector<std::string> args{"key", "--delay", "30"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Xdo(args);
+  if (!WaitForUnmapped(list)) throw std::runtime_error("the drop-down list stayed open");
 }
 
 void DesktopSession::Type(const std::string& text) {
   FocusMain();
   Xdo({"type", "--delay", "10", "--", text});
-  Pause(100);
 }
 
 unsigned long DesktopSession::WaitForWindow(const std::string& title, double seconds) const {
@@ -189,19 +207,16 @@ bool DesktopSession::HasWindow(const std::string& title) const {
 void DesktopSession::DismissDialog(const std::string& title, const std::string& key) {
   unsigned long dialog = WaitForWindow(title);
   if (dialog == 0) throw std::runtime_error("no dialog titled \"" + title + "\" appeared");
-  Pause(150);
   // A real key to the focused dialog, as the user's keyboard sends it. (A key sent to the
   // dialog's window directly fails half-way: the press closes the dialog, and the release then
   // goes to a window that is gone.)
-  Xdo({"windowfocus", std::to_string(dialog)});
-  Pause(50);
+  Focus(dialog);
   Xdo({"key", key});
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (HasWindow(title)) {
     if (Clock::now() > deadline) throw std::runtime_error("dialog \"" + title + "\" stayed open");
-    Pause(50);
+    Pause(20);
   }
-  Pause(100);
 }
 
 bool DesktopSession::Running() {
@@ -247,7 +262,11 @@ void SetClipboard(const std::string& text) {
   // xclip forks a child that keeps serving the selection; the parent ends once it has read.
   WaitStatus(pid);
   if (!written) throw std::runtime_error("cannot hand the text to xclip");
-  Pause(100);
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (ReadClipboard() != text) {
+    if (Clock::now() > deadline) throw std::runtime_error("xclip did not take the clipboard");
+    Pause(20);
+  }
 }
 
 }  // namespace qlx::testing

@@ -37,10 +37,14 @@ class DesktopSession {
   void ClickAt(int x, int y);
   /// Moves the pointer to a point of the client area without clicking.
   void MoveTo(int x, int y);
-  /// Keys (xdotool key names such as "Tab", "Return", "ctrl+a") to the focused control.
+  /// Keys (xdotool key names such as "Tab", "Return", "ctrl+a") to the main window's focused
+  /// control, once the main window has the keyboard focus.
   void Keys(const std::vector<std::string>& keys);
   /// Types `text` into the focused control.
   void Type(const std::string& text);
+  /// Clicks the drop-down button at `x`, `y`, waits for its list to appear, sends `keys` to the
+  /// list and waits until the list has gone. Throws when the list does not appear or stay away.
+  void ChooseFromDropDown(int x, int y, const std::vector<std::string>& keys);
 
   /// Waits for a top-level window titled exactly `title`; returns its id or 0 after `seconds`.
   unsigned long WaitForWindow(const std::string& title, double seconds = 60) const;
@@ -61,6 +65,8 @@ class DesktopSession {
 
  private:
   void FocusMain();
+  /// Gives `window` the keyboard focus and waits until it has it.
+  void Focus(unsigned long window);
 
   pid_t pid_ = -1;
   int exit_status_ = -1;

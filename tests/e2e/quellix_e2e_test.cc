@@ -89,11 +89,10 @@ void TypeFolder(DesktopSession& app, const std::string& folder) {
 
 // Picks an item of the Show box from its drop-down list.
 void ChooseShow(DesktopSession& app, int index) {
-  app.ClickAt(kShowArrowX, kShowArrowY);
   std::vector<std::string> keys{"Home"};
   for (int i = 0; i < index; ++i) keys.push_back("Down");
   keys.push_back("Return");
-  app.Keys(keys);
+  app.ChooseFromDropDown(kShowArrowX, kShowArrowY, keys);
 }
 
 // Ticks the options by keyboard: the check group's boxes follow Quit in the tab order.
