@@ -16,7 +16,11 @@ namespace qlx::components::memo_accessible {
 AtkObject* Get(GtkWidget* widget);
 
 /// Tell the accessible, if one was ever asked for, of changes. Offsets in characters.
-void TextInserted(QlxMemoView* view, std::size_t start, std::size_t count) noexcept;
+/// Insertions and deletions are told in pieces of bounded size, deletions while the text is still
+/// there. A piece is told only while there is memory for the bridge to carry it (the bridge and
+/// D-Bus end the program when memory runs out under them). @return how many of the `count`
+/// inserted characters, from `start` on, were told; the rest is for a later call.
+std::size_t TextInserted(QlxMemoView* view, std::size_t start, std::size_t count) noexcept;
 void TextDeleted(QlxMemoView* view, std::size_t start, std::size_t count) noexcept;
 void CaretMoved(QlxMemoView* view, std::size_t caret) noexcept;
 void SelectionChanged(QlxMemoView* view) noexcept;

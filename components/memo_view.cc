@@ -656,9 +656,11 @@ void AppendLine(QlxMemoView* view, std::string_view line) {
 
 void Clear(QlxMemoView* view) noexcept {
   QlxMemoViewState& s = *view->state;
-  std::size_t old_chars = s.text.CharCount();
   std::size_t old_caret = s.caret;
   bool had_selection = s.anchor != s.caret;
+  // Told while the text is still there: the reader is given the text that goes. Only what it
+  // was told of can go.
+  memo_accessible::TextDeleted(view, 0, s.chars_flushed);
   s.text.Clear();
   s.anchor = s.caret = 0;
   s.preferred_x = -1;
@@ -666,18 +668,21 @@ void Clear(QlxMemoView* view) noexcept {
   s.dirty = false;
   SyncAdjustments(view);
   SelectionChanged(view, old_caret, had_selection);
-  if (old_chars != 0) memo_accessible::TextDeleted(view, 0, old_chars);
 }
 
 void Flush(QlxMemoView* view) noexcept {
   QlxMemoViewState& s = *view->state;
-  if (!s.dirty) return;
-  s.dirty = false;
-  SyncAdjustments(view);
-  if (s.scroll_to_caret) ScrollToCaret(view);
-  gtk_widget_queue_draw(GTK_WIDGET(view));
-  memo_accessible::TextInserted(view, s.chars_flushed, s.text.CharCount() - s.chars_flushed);
-  s.chars_flushed = s.text.CharCount();
+  if (s.dirty) {
+    s.dirty = false;
+    SyncAdjustments(view);
+    if (s.scroll_to_caret) ScrollToCaret(view);
+    gtk_widget_queue_draw(GTK_WIDGET(view));
+  }
+  // What the screen reader could not be told yet (memory had run out) is told at a later flush.
+  if (s.chars_flushed < s.text.CharCount()) {
+    s.chars_flushed += memo_accessible::TextInserted(view, s.chars_flushed,
+                                                     s.text.CharCount() - s.chars_flushed);
+  }
 }
 
 std::string Text(QlxMemoView* view) {
@@ -741,5 +746,31 @@ namespace qlx::components::memo_view_private {
 const MemoText& Text(QlxMemoView* view) noexcept { return view->state->text; }
 std::size_t AnchorByte(QlxMemoView* view) noexcept { return view->state->anchor; }
 std::size_t CaretByte(QlxMemoView* view) noexcept { return view->state->caret; }
+
+GdkRectangle CharacterBox(QlxMemoView* view, std::size_t byte) noexcept {
+  QlxMemoViewState& s = *view->state;
+  std::size_t line = s.text.LineOfByte(byte);
+  PangoRectangle box;
+  pango_layout_index_to_pos(LayOut(view, line), int(byte - s.text.LineStartByte(line)), &box);
+  return {PANGO_PIXELS(box.x) - int(ValueOf(s.hadjustment)),
+          int(line) * s.line_height - int(ValueOf(s.vadjustment)), PANGO_PIXELS(box.width),
+          s.line_height};
+}
+
+std::size_t ByteAtPoint(QlxMemoView* view, int x, int y) noexcept {
+  QlxMemoViewState& s = *view->state;
+  Layout(view);
+  double text_y = y + ValueOf(s.vadjustment);
+  std::size_t line =
+      text_y < 0 ? 0 : std::min(std::size_t(text_y / s.line_height), s.text.LineCount() - 1);
+  int index = 0;
+  int trailing = 0;
+  bool inside = pango_layout_xy_to_index(LayOut(view, line),
+                                         int((x + ValueOf(s.hadjustment)) * PANGO_SCALE), 0,
+                                         &index, &trailing);
+  // Right of the line's text the point is at the line's end.
+  if (!inside && trailing > 0) return s.text.LineEndByte(line);
+  return std::min(s.text.LineStartByte(line) + std::size_t(index), s.text.LineEndByte(line));
+}
 
 }  // namespace qlx::components::memo_view_private

@@ -69,6 +69,13 @@ const MemoText& Text(QlxMemoView* view) noexcept;
 /// The selection's anchor and caret, in bytes.
 std::size_t AnchorByte(QlxMemoView* view) noexcept;
 std::size_t CaretByte(QlxMemoView* view) noexcept;
+/// Where the character at `byte` is drawn, in the view's window (its line's height, and the
+/// width of the character; 0 wide at a line's end).
+GdkRectangle CharacterBox(QlxMemoView* view, std::size_t byte) noexcept;
+/// The character drawn at the point `x`, `y` of the view's window, which must lie inside it:
+/// the line at `y` (the last below the text), and on it the character under `x` or, right of the
+/// line's text, the line's end.
+std::size_t ByteAtPoint(QlxMemoView* view, int x, int y) noexcept;
 
 }  // namespace qlx::components::memo_view_private
 

@@ -364,7 +364,8 @@ TEST_F(MemoViewTest, AccessibleTextIsTheMemoText) {
       {15, ATK_TEXT_BOUNDARY_LINE_START, "", 15, 15},
       {5, ATK_TEXT_BOUNDARY_LINE_END, "\nt\xc3\xa9st", 3, 8},
       {5, ATK_TEXT_BOUNDARY_CHAR, "\xc3\xa9", 5, 6},
-      {10, ATK_TEXT_BOUNDARY_WORD_START, "three", 9, 14},
+      // From the word's start to the next word's start, here the end, as a text view says.
+      {10, ATK_TEXT_BOUNDARY_WORD_START, "three\n", 9, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.offset) + " boundary " + std::to_string(c.boundary));
