@@ -1,20 +1,46 @@
 #!/bin/sh
-# Times the window's List and Copy with its memo, next to bfs doing the same walk.
-#   bench/memo_bench.sh TREE [RUNS]
-# TREE is a folder made by make_tree (see README.md). Builds bench/gui_timing's memo_bench in
-# Release under BUILD (default build-gui-bench, shared with gui_list.sh) and runs it under a
-# private Xvfb (scripts/with-xvfb).
+# Times the window's List and Copy with its memo, next to quellix-list doing the same walk.
+#   bench/memo_bench.sh TREE [RUNS [ROUNDS]]
+# TREE is a folder made by make_tree (see README.md). Builds quellix-list and bench/gui_timing's
+# memo_bench in Release under BUILD (default build-gui-bench, shared with gui_list.sh); then, RUNS
+# times (default 1): times quellix-list on TREE with the window's options (output to /dev/null),
+# and runs memo_bench under a private Xvfb (scripts/with-xvfb) for ROUNDS rounds of List and Copy
+# in one process (default 1).
+# BEFORE=DIR: a second source tree (for instance `git archive main | tar -x -C DIR`); its
+# memo_bench is built under BEFORE_BUILD (default DIR/build-gui-bench) and run right before this
+# tree's in every run, so that before and after are measured side by side.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 tree=$1
 runs=${2:-1}
+rounds=${3:-1}
 build=${BUILD:-$here/build-gui-bench}
-cmake -S "$here/bench/gui_timing" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target memo_bench >/dev/null
+build_bench() {
+  cmake -S "$1/bench/gui_timing" -B "$2" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$2" -j2 --target memo_bench quellix-list >/dev/null
+}
+build_bench "$here" "$build"
+if [ -n "${BEFORE:-}" ]; then
+  # The before tree is timed with this tree's benchmark program, so both print the same figures.
+  cp "$here/bench/gui_timing/memo_bench.cc" "$BEFORE/bench/gui_timing/memo_bench.cc"
+  before_build=${BEFORE_BUILD:-$BEFORE/build-gui-bench}
+  build_bench "$BEFORE" "$before_build"
+fi
+list=$(find "$build" -name quellix-list -type f -perm -u+x | head -n 1)
+options="--recursive --show=all --full-path --size --date"
+# shellcheck disable=SC2086
+echo "tree=$tree listing_bytes=$("$list" $options "$tree" | wc -c)"
 i=0
 while [ "$i" -lt "$runs" ]; do
-  /usr/bin/time -f 'bfs_s=%e' bfs -L "$tree" -mindepth 1 -name '.[!.]*' -prune -o \
-    -printf '%f\t%p\t%s\t%TY-%Tm-%Td %TH:%TM\n' > /dev/null
-  "$here/scripts/with-xvfb" "$build/memo_bench" "$tree"
+  # shellcheck disable=SC2086
+  /usr/bin/time -f 'quellix_list_s=%e' "$list" $options "$tree" >/dev/null
+  if [ -n "${BEFORE:-}" ]; then
+    printf 'before: '
+    "$here/scripts/with-xvfb" "$before_build/memo_bench" "$tree" "$rounds" | tr '\n' ' '
+    echo
+  fi
+  printf 'after: '
+  "$here/scripts/with-xvfb" "$build/memo_bench" "$tree" "$rounds" | tr '\n' ' '
+  echo
   i=$((i + 1))
 done

@@ -46,14 +46,91 @@ MemoText::MemoText() {
   lines_.PushBack({0, 0});
 }
 
+GrowBuffer<char>& MemoText::Block() {
+  if (text_ == nullptr) text_ = std::make_shared<GrowBuffer<char>>();
+  return *text_;
+}
+
 void MemoText::AppendLine(std::string_view line) {
+  if (!AppendPlainLine(line)) AppendPieces(line);
+}
+
+// Listings are made of lines like this: one pass checks the UTF-8, counts the characters and
+// sums the advances, then the bytes go in with one copy.
+bool MemoText::AppendPlainLine(std::string_view line) {
+  if (!ascii_measured_) MeasureAscii();
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const auto* end = p + line.size();
+  const int* ascii = ascii_advance_.data();
+  const long tab = tab_width_;
+  long x = 0;
+  std::size_t continuation_bytes = 0;
+  while (p < end) {
+    unsigned c = *p;
+    if (c < 0x80) {
+      int advance = ascii[c];
+      if (advance >= 0) {
+        x += advance;
+      } else if (c == '\t') {
+        x = (x / tab + 1) * tab;
+      } else {
+        return false;  // a line feed or NUL
+      }
+      ++p;
+      continue;
+    }
+    // The well-formed sequences of UTF-8 (no overlong forms, no surrogates, nothing past
+    // U+10FFFF): what GLib accepts as valid, so that anything else takes the repairing way.
+    std::ptrdiff_t length;
+    char32_t u;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      u = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      u = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      u = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < length) return false;
+    for (std::ptrdiff_t i = 1; i < length; ++i) {
+      unsigned next = p[i];
+      if ((next & 0xC0) != 0x80) return false;
+      u = (u << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))) ||
+        (length == 4 && (u < 0x10000 || u > 0x10FFFF))) {
+      return false;
+    }
+    if (advances_ != nullptr) x += AdvanceOf(u);
+    p += length;
+    continuation_bytes += std::size_t(length - 1);
+  }
+  // Room first, so that a failure leaves the text and its index as they were.
+  GrowBuffer<char>& bytes = Block();
+  bytes.Reserve(line.size() + 1);
+  lines_.Reserve(1);
+  bytes.Append(line.data(), line.size());
+  bytes.PushBackReserved('\n');
+  lines_.PushBackReserved({bytes.size(), CharCount() + line.size() - continuation_bytes + 1});
+  if (!line.empty() && advances_ != nullptr) OfferCandidate(x, LineCount() - 2);
+  return true;
+}
+
+// Lines with line feeds or bytes that are no UTF-8: repaired first, then one line of the text
+// for each piece between line feeds.
+void MemoText::AppendPieces(std::string_view line) {
   GCharPtr repaired;
   if (!g_utf8_validate(line.data(), gssize(line.size()), nullptr)) {
     repaired.reset(g_utf8_make_valid(line.data(), gssize(line.size())));
     line = repaired.get();
   }
   // Room first, so that a failure leaves the text and its index as they were.
-  text_.Reserve(line.size() + 1);
+  GrowBuffer<char>& bytes = Block();
+  bytes.Reserve(line.size() + 1);
   lines_.Reserve(std::size_t(std::count(line.begin(), line.end(), '\n')) + 1);
   std::size_t chars = CharCount();
   std::size_t line_number = LineCount() - 1;
@@ -64,11 +141,13 @@ void MemoText::AppendLine(std::string_view line) {
     const char* stop = feed != nullptr ? feed : end;
     std::size_t length = std::size_t(stop - p);
     std::size_t line_chars = std::size_t(g_utf8_strlen(p, gssize(length)));
-    if (length != 0 && advances_ != nullptr) OfferCandidate(EstimateWidth(p, length), line_number);
-    text_.Append(p, length);
-    text_.PushBack('\n');
+    if (length != 0 && advances_ != nullptr) {
+      OfferCandidate(EstimateWidth(p, length), line_number);
+    }
+    bytes.Append(p, length);
+    bytes.PushBackReserved('\n');
     chars += line_chars + 1;
-    lines_.PushBack({text_.size(), chars});
+    lines_.PushBackReserved({bytes.size(), chars});
     ++line_number;
     if (feed == nullptr) break;
     p = feed + 1;
@@ -76,7 +155,12 @@ void MemoText::AppendLine(std::string_view line) {
 }
 
 void MemoText::Clear() noexcept {
-  text_.Release();
+  // A shared text stays with its shares; an own one gives its memory back.
+  if (text_ != nullptr && text_.use_count() == 1) {
+    text_->Release();
+  } else {
+    text_.reset();
+  }
   lines_.Release();
   // Room for one entry was just given back, so this cannot fail.
   try {
@@ -95,8 +179,17 @@ void MemoText::Remeasure() {
   for (std::size_t line = 0; line < LineCount(); ++line) {
     std::size_t begin = LineStartByte(line);
     std::size_t end = LineEndByte(line);
-    if (end > begin) OfferCandidate(EstimateWidth(text_.data() + begin, end - begin), line);
+    if (end > begin) OfferCandidate(EstimateWidth(Data() + begin, end - begin), line);
   }
+}
+
+void MemoText::MeasureAscii() {
+  for (int c = 0; c < 128; ++c) {
+    ascii_advance_[std::size_t(c)] = advances_ != nullptr ? advances_->Advance(char32_t(c)) : 0;
+  }
+  ascii_advance_['\n'] = ascii_advance_['\t'] = ascii_advance_[0] = -1;
+  tab_width_ = advances_ != nullptr ? std::max(1, advances_->TabWidth()) : 1;
+  ascii_measured_ = true;
 }
 
 int MemoText::AdvanceOf(char32_t c) {
@@ -106,17 +199,14 @@ int MemoText::AdvanceOf(char32_t c) {
 }
 
 long MemoText::EstimateWidth(const char* p, std::size_t length) {
-  if (!ascii_measured_) {
-    for (int c = 0; c < 128; ++c) ascii_advance_[std::size_t(c)] = advances_->Advance(char32_t(c));
-    ascii_measured_ = true;
-  }
-  const long tab = std::max(1, advances_->TabWidth());
+  if (!ascii_measured_) MeasureAscii();
+  const long tab = tab_width_;
   long x = 0;
   const char* end = p + length;
   while (p < end) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
-      x = c == '\t' ? (x / tab + 1) * tab : x + ascii_advance_[c];
+      x = c == '\t' ? (x / tab + 1) * tab : x + std::max(ascii_advance_[c], 0);
       ++p;
       continue;
     }
@@ -156,29 +246,29 @@ std::size_t MemoText::LineOfByte(std::size_t byte) const noexcept {
 
 std::size_t MemoText::CharOfByte(std::size_t byte) const noexcept {
   std::size_t line = LineOfByte(byte);
-  const char* start = text_.data() + lines_[line].byte;
-  return lines_[line].chr + std::size_t(g_utf8_pointer_to_offset(start, text_.data() + byte));
+  const char* start = Data() + lines_[line].byte;
+  return lines_[line].chr + std::size_t(g_utf8_pointer_to_offset(start, Data() + byte));
 }
 
 std::size_t MemoText::ByteOfChar(std::size_t chr) const noexcept {
-  if (chr >= CharCount()) return text_.size();
+  if (chr >= CharCount()) return Bytes();
   const LineStart* begin = lines_.data();
   const LineStart* end = begin + lines_.size();
   const LineStart* found = std::upper_bound(
       begin, end, chr, [](std::size_t c, const LineStart& l) { return c < l.chr; });
   const LineStart& line = *(found - 1);
-  const char* start = text_.data() + line.byte;
-  return std::size_t(g_utf8_offset_to_pointer(start, glong(chr - line.chr)) - text_.data());
+  const char* start = Data() + line.byte;
+  return std::size_t(g_utf8_offset_to_pointer(start, glong(chr - line.chr)) - Data());
 }
 
 std::size_t MemoText::NextCharByte(std::size_t byte) const noexcept {
-  if (byte >= text_.size()) return text_.size();
-  return std::size_t(g_utf8_next_char(text_.data() + byte) - text_.data());
+  if (byte >= Bytes()) return Bytes();
+  return std::size_t(g_utf8_next_char(Data() + byte) - Data());
 }
 
 std::size_t MemoText::PreviousCharByte(std::size_t byte) const noexcept {
   if (byte == 0) return 0;
-  return std::size_t(g_utf8_prev_char(text_.data() + byte) - text_.data());
+  return std::size_t(g_utf8_prev_char(Data() + byte) - Data());
 }
 
 bool MemoText::StartsWord(std::size_t byte) const {
@@ -230,7 +320,7 @@ std::size_t MemoText::NextWordEnd(std::size_t byte) const {
       if (breaks[i].is_word_end) return breaks.ByteOf(i);
     }
   }
-  return text_.size();
+  return Bytes();
 }
 
 std::size_t MemoText::NextWordStart(std::size_t byte) const {
@@ -241,7 +331,7 @@ std::size_t MemoText::NextWordStart(std::size_t byte) const {
       if (breaks[i].is_word_start) return breaks.ByteOf(i);
     }
   }
-  return text_.size();
+  return Bytes();
 }
 
 std::size_t MemoText::PreviousWordStart(std::size_t byte) const {

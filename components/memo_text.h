@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <string_view>
@@ -114,7 +115,10 @@ class MemoText {
   void Clear() noexcept;
 
   /// Where widths come from; null (the start) estimates nothing. Not owned; must outlive its use.
-  void SetAdvances(MemoAdvances* advances) noexcept { advances_ = advances; }
+  void SetAdvances(MemoAdvances* advances) noexcept {
+    advances_ = advances;
+    ascii_measured_ = false;
+  }
   /// The advances changed (a new font): forgets the ones known and estimates every line again.
   void Remeasure();
   /// The lines of largest estimated width, in no order.
@@ -124,12 +128,34 @@ class MemoText {
   /// Changes whenever WidestCandidates does.
   std::uint64_t CandidatesVersion() const noexcept { return candidates_version_; }
 
-  const char* Data() const noexcept { return text_.data(); }
-  std::size_t Bytes() const noexcept { return text_.size(); }
-  std::string_view View() const noexcept { return {text_.data(), text_.size()}; }
+  const char* Data() const noexcept { return text_ ? text_->data() : nullptr; }
+  std::size_t Bytes() const noexcept { return text_ ? text_->size() : 0; }
+  std::string_view View() const noexcept { return {Data(), Bytes()}; }
   std::string_view Slice(std::size_t from, std::size_t to) const noexcept {
-    return {text_.data() + from, to - from};
+    return {Data() + from, to - from};
   }
+
+  /// Bytes of the text kept as they are for as long as the share lives, whatever the text does
+  /// meanwhile, at no copy: the text never changes a byte once appended; it only appends after
+  /// it (the block may move, and a share reads it where it is) or lets go of the whole block
+  /// (Clear), which then lives on for its shares.
+  class Share {
+   public:
+    Share() = default;
+    std::string_view View() const noexcept {
+      return block_ ? std::string_view(block_->data() + from_, to_ - from_) : std::string_view();
+    }
+
+   private:
+    friend class MemoText;
+    Share(std::shared_ptr<const GrowBuffer<char>> block, std::size_t from, std::size_t to)
+        : block_(std::move(block)), from_(from), to_(to) {}
+    std::shared_ptr<const GrowBuffer<char>> block_;
+    std::size_t from_ = 0;
+    std::size_t to_ = 0;
+  };
+  /// Shares bytes `from` to `to`.
+  Share ShareBytes(std::size_t from, std::size_t to) const noexcept { return {text_, from, to}; }
 
   std::size_t LineCount() const noexcept { return lines_.size(); }
   std::size_t CharCount() const noexcept { return lines_.back().chr; }
@@ -137,11 +163,11 @@ class MemoText {
   std::size_t LineStartChar(std::size_t line) const noexcept { return lines_[line].chr; }
   /// End of the line's text, before its line feed.
   std::size_t LineEndByte(std::size_t line) const noexcept {
-    return line + 1 < lines_.size() ? lines_[line + 1].byte - 1 : text_.size();
+    return line + 1 < lines_.size() ? lines_[line + 1].byte - 1 : Bytes();
   }
   /// Start of the next line, or the end of the text for the last line.
   std::size_t NextLineStartByte(std::size_t line) const noexcept {
-    return line + 1 < lines_.size() ? lines_[line + 1].byte : text_.size();
+    return line + 1 < lines_.size() ? lines_[line + 1].byte : Bytes();
   }
   std::size_t LineOfByte(std::size_t byte) const noexcept;
   std::size_t CharOfByte(std::size_t byte) const noexcept;
@@ -170,19 +196,28 @@ class MemoText {
   std::size_t PreviousWordEnd(std::size_t byte) const;
 
  private:
+  /// The block of the text's bytes, made when the text is empty. Throws std::bad_alloc.
+  GrowBuffer<char>& Block();
+  bool AppendPlainLine(std::string_view line);
+  void AppendPieces(std::string_view line);
+  void MeasureAscii();
   long EstimateWidth(const char* p, std::size_t length);
   int AdvanceOf(char32_t c);
   void OfferCandidate(long width, std::size_t line) noexcept;
   void ForgetCandidates() noexcept;
 
-  // The text: valid UTF-8, every appended line ended by a line feed.
-  GrowBuffer<char> text_;
+  // The text: valid UTF-8, every appended line ended by a line feed; null while empty. Shares
+  // may hold it too (see Share).
+  std::shared_ptr<GrowBuffer<char>> text_;
   // lines_[i] is where line i starts; there is always one more entry than line feeds.
   GrowBuffer<LineStart> lines_;
 
   MemoAdvances* advances_ = nullptr;
+  // Advances of the ASCII characters; -1 marks those that a line needs to look at: a line feed,
+  // a tab and NUL (which is no valid text).
   std::array<int, 128> ascii_advance_{};
   bool ascii_measured_ = false;
+  long tab_width_ = 1;
   std::unordered_map<char32_t, int> advance_;
   std::array<Candidate, kCandidates> candidates_{};
   std::size_t candidate_count_ = 0;

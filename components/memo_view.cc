@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
+#include <string_view>
 
 #include "components/memo_accessible.h"
 #include "components/memo_text.h"
@@ -139,6 +141,15 @@ void ScrollToCaret(QlxMemoView* view) {
 }
 
 // --- Selection ------------------------------------------------------------------------------
+
+void ClipboardGet(GtkClipboard*, GtkSelectionData* data, guint, gpointer share) {
+  RunGuarded([&] {
+    std::string_view text = static_cast<const MemoText::Share*>(share)->View();
+    gtk_selection_data_set_text(data, text.data(), gint(text.size()));
+  });
+}
+
+void ClipboardClear(GtkClipboard*, gpointer share) { delete static_cast<MemoText::Share*>(share); }
 
 void PrimaryGet(GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
   RunGuarded([&] {
@@ -719,10 +730,21 @@ bool CopySelection(QlxMemoView* view, GdkAtom selection) {
   const QlxMemoViewState& s = *view->state;
   if (s.anchor == s.caret) return false;
   GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(view), selection);
-  // The clipboard keeps its own copy: the memo may be emptied or refilled while the copy is
-  // still being pasted.
-  std::size_t start = s.SelectionStart();
-  gtk_clipboard_set_text(clipboard, s.text.Data() + start, gint(s.SelectionEnd() - start));
+  // The clipboard shares the selected bytes instead of copying them: the text never changes
+  // bytes it shares, so a paste gives what was copied even after the memo was emptied and filled
+  // again. GTK drops the share (ClipboardClear) when the clipboard changes hands.
+  auto share =
+      std::make_unique<MemoText::Share>(s.text.ShareBytes(s.SelectionStart(), s.SelectionEnd()));
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(list, 0);
+  int count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  bool taken = gtk_clipboard_set_with_data(clipboard, targets, guint(count), ClipboardGet,
+                                           ClipboardClear, share.get()) != FALSE;
+  gtk_target_table_free(targets, count);
+  gtk_target_list_unref(list);
+  if (!taken) return false;
+  share.release();  // ClipboardClear's now
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
   return true;
 }

@@ -82,9 +82,10 @@ Selection GetSelection(QlxMemoView* view) noexcept;
 void SetSelection(QlxMemoView* view, Selection selection, bool scroll) noexcept;
 /// Selects the whole text with the caret at the start.
 void SelectAll(QlxMemoView* view) noexcept;
-/// Puts a copy of the selection on `selection` (GDK_SELECTION_CLIPBOARD) and offers it for
-/// storing when the program ends. @return false, leaving the clipboard alone, when nothing is
-/// selected.
+/// Puts the selection on `selection` (GDK_SELECTION_CLIPBOARD) and offers it for storing when
+/// the program ends. No copy is made: the clipboard shares the selected bytes, which stay as
+/// they are whatever the view's text does later. @return false, leaving the clipboard alone,
+/// when nothing is selected.
 bool CopySelection(QlxMemoView* view, GdkAtom selection);
 
 /// For tests and benchmarks: how many lines the view has laid out since it was made (painting,

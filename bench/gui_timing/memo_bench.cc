@@ -1,20 +1,23 @@
 // The GUI List and Copy on the real main window, timed as the user sees them:
-//   memo_bench FOLDER        (bench/memo_bench.sh builds and runs it)
-// lists FOLDER with Scan Sub-folders, "Files and Folders" and all three options ticked, and
-// prints, on one line: the seconds from the List click until "Listing Complete" is up with the
-// window painted behind it; the CPU seconds spent after that until the event loop is idle; the
-// seconds from the Copy click until "Copy Complete" is up (the clipboard owns the text by then);
-// the listing's bytes and lines; the peak resident memory (VmHWM) once the listing is shown, and
-// at the end (Copy may add one copy of the text).
+//   memo_bench FOLDER [ROUNDS]        (bench/memo_bench.sh builds and runs it)
+// lists FOLDER with Scan Sub-folders, "Files and Folders" and all three options ticked, then
+// copies, ROUNDS times (default 1) in one process, and prints one line a round: the seconds from
+// the List click until "Listing Complete" is up with the window painted behind it; the CPU
+// seconds spent after that until the event loop is idle; the seconds from the Copy click until
+// "Copy Complete" is up (the clipboard owns the text by then); the CPU seconds after that until
+// idle; the memo's lines and characters; the peak resident memory (VmHWM) once the listing is
+// shown and after Copy. Nothing here copies the listing, so the peak is the program's own.
 #include <gtk/gtk.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "app/start_up.h"
+#include "components/memo_view.h"
 #include "ui/unit1.h"
 
 namespace {
@@ -28,13 +31,14 @@ double CpuSeconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::string PeakResident() {
+/// VmHWM in kB.
+long PeakResident() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   }
-  return "?";
+  return -1;
 }
 
 /// Waits from a timeout inside the dialog's own loop for the box titled `title`, lets every
@@ -88,13 +92,17 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || !gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "usage: memo_bench FOLDER (needs an X display)\n");
+  if (argc < 2 || argc > 3 || !gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "usage: memo_bench FOLDER [ROUNDS] (needs an X display)\n");
     return 2;
   }
+  const int rounds = argc == 3 ? std::atoi(argv[2]) : 1;
   using namespace qlx;
+  ui::InitializeUnit1();
   components::TApplication app;
-  qlx::app::StartApplication(app);
+  app.SetTitle("Quellix");
+  app.Initialize();
+  app.CreateForm(ui::qlxForm1);
   ui::TqlxForm1& form = *ui::qlxForm1;
   app.MainForm()->Show();
   RunUntilIdle();
@@ -104,31 +112,31 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 3; ++i) form.qlxCheckGroup2.SetChecked(i, true);
   RunUntilIdle();
 
-  BoxWatch listed{"Listing Complete"};
-  g_timeout_add(5, &BoxWatch::Poll, &listed);
-  Clock::time_point clicked = Clock::now();
-  form.qlxList.Click();
-  RunUntilIdle();
-  double cpu_after = CpuSeconds() - listed.cpu_at_shown;
-  // Before anything here copies the text.
-  std::string peak_listing = PeakResident();
-  std::string text = form.qlxMemo1.Text();
-  std::size_t lines = 0;
-  for (char c : text) lines += c == '\n';
+  for (int round = 1; round <= rounds; ++round) {
+    BoxWatch listed{"Listing Complete"};
+    g_timeout_add(5, &BoxWatch::Poll, &listed);
+    Clock::time_point clicked = Clock::now();
+    form.qlxList.Click();
+    RunUntilIdle();
+    double cpu_after_list = CpuSeconds() - listed.cpu_at_shown;
+    const long peak_listing = PeakResident();
+    QlxMemoView* view = form.qlxMemo1.View();
+    const std::size_t lines = components::memo_view::LineCount(view) - 1;
+    const std::size_t chars = components::memo_view::CharCount(view);
 
-  BoxWatch copied{"Copy Complete"};
-  g_timeout_add(5, &BoxWatch::Poll, &copied);
-  Clock::time_point copy_clicked = Clock::now();
-  form.qlxCopy.Click();
-  RunUntilIdle();
+    BoxWatch copied{"Copy Complete"};
+    g_timeout_add(5, &BoxWatch::Poll, &copied);
+    Clock::time_point copy_clicked = Clock::now();
+    form.qlxCopy.Click();
+    RunUntilIdle();
+    double cpu_after_copy = CpuSeconds() - copied.cpu_at_shown;
 
-  const std::size_t bytes = text.size();
-  text.clear();
-  text.shrink_to_fit();
-  std::printf("list_to_painted_s=%.3f cpu_after_s=%.3f copy_s=%.3f bytes=%zu lines=%zu "
-              "vmhwm_listing=%s vmhwm_end=%s\n",
-              listed.seen ? Seconds(listed.shown - clicked) : -1.0, cpu_after,
-              copied.seen ? Seconds(copied.shown - copy_clicked) : -1.0, bytes, lines,
-              peak_listing.c_str(), PeakResident().c_str());
+    std::printf("round=%d list_to_painted_s=%.3f cpu_after_list_s=%.3f copy_s=%.3f "
+                "cpu_after_copy_s=%.3f lines=%zu chars=%zu vmhwm_listing_kb=%ld vmhwm_copy_kb=%ld\n",
+                round, listed.seen ? Seconds(listed.shown - clicked) : -1.0, cpu_after_list,
+                copied.seen ? Seconds(copied.shown - copy_clicked) : -1.0, cpu_after_copy, lines,
+                chars, peak_listing, PeakResident());
+    std::fflush(stdout);
+  }
   return 0;
 }

@@ -1,14 +1,17 @@
-// Replaces GLib's g_utf8_validate, in the preloaded fault library and in the in-process failure
-// tests, to make memory run out in the middle of a walk (see memory_fault.h). GLib's own
+// Replaces the C library's fstatat and stat, in the preloaded fault library and in the in-process
+// failure tests, to make memory run out in the middle of a walk (see memory_fault.h). GLib's own
 // g_malloc aborts instead of throwing, so no real allocation failure could show how a failure
-// escaping the walk is handled. Every call without the fault goes to GLib unchanged.
+// escaping the walk is handled. The walk asks the status of every entry it meets, from C++, so
+// the exception thrown here unwinds through the walk only. Every call without the fault goes to
+// the C library unchanged.
+#include "tests/app/memory_fault.h"
+
 #include <dlfcn.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <new>
-
-#include "tests/app/memory_fault.h"
 
 namespace {
 
@@ -17,18 +20,31 @@ bool WalkFaultInjected() {
   return fault != nullptr && std::strcmp(fault, "walk") == 0;
 }
 
-bool StartsWithMarker(const gchar* text, gssize length) {
-  const std::size_t marker_length = sizeof qlx::testing::kBadAllocMarker - 1;
-  if (text == nullptr) return false;
-  if (length >= 0 && static_cast<std::size_t>(length) < marker_length) return false;
-  return std::strncmp(text, qlx::testing::kBadAllocMarker, marker_length) == 0;
+bool StartsWithMarker(const char* name) {
+  return name != nullptr && std::strncmp(name, qlx::testing::kBadAllocMarker,
+                                         sizeof qlx::testing::kBadAllocMarker - 1) == 0;
+}
+
+const char* BaseName(const char* path) {
+  const char* slash = path != nullptr ? std::strrchr(path, '/') : nullptr;
+  return slash != nullptr ? slash + 1 : path;
+}
+
+template <typename Function>
+Function Real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 }  // namespace
 
-extern "C" gboolean g_utf8_validate(const gchar* str, gssize max_len, const gchar** end) {
-  if (WalkFaultInjected() && StartsWithMarker(str, max_len)) throw std::bad_alloc();
-  using Real = gboolean (*)(const gchar*, gssize, const gchar**);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "g_utf8_validate"));
-  return real(str, max_len, end);
+extern "C" int fstatat(int folder, const char* name, struct stat* status, int flags) {
+  if (WalkFaultInjected() && StartsWithMarker(BaseName(name))) throw std::bad_alloc();
+  static const auto real = Real<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  return real(folder, name, status, flags);
+}
+
+extern "C" int stat(const char* path, struct stat* status) {
+  if (WalkFaultInjected() && StartsWithMarker(BaseName(path))) throw std::bad_alloc();
+  static const auto real = Real<int (*)(const char*, struct stat*)>("stat");
+  return real(path, status);
 }

@@ -2,9 +2,11 @@
 // boundaries and the width estimates that pick the widest lines.
 #include "components/memo_text.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,84 @@ TEST(MemoTextTest, WordsAreThoseOfPango) {
   EXPECT_TRUE(text.InsideWord(13));
   EXPECT_FALSE(text.InsideWord(15)) << "the end of a word is not in it";
   EXPECT_FALSE(text.InsideWord(11));
+}
+
+// Every line goes through the one-pass check of its UTF-8 unless it holds a line feed or a byte
+// that is not UTF-8; GLib's validation and repair are the oracle for both ways.
+TEST(MemoTextTest, AppendedTextIsWhatGLibMakesValid) {
+  const std::string samples[] = {
+      "plain ascii",
+      "tab\tand\tmore",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",  // two, three and four bytes
+      "\xef\xbf\xbe noncharacter U+FFFE is valid",
+      "\xf4\x8f\xbf\xbf last code point",
+      "\xc0\x80 overlong NUL",
+      "\xc1\xbf overlong",
+      "\xe0\x80\xaf overlong three",
+      "\xf0\x80\x80\xaf overlong four",
+      "\xed\xa0\x80 surrogate",
+      "\xf4\x90\x80\x80 past U+10FFFF",
+      "\xf5\x80\x80\x80 no such lead",
+      "cut at the end \xe2\x82",
+      "lone \x80 continuation",
+      std::string("embedded\0NUL", 12),
+      "line\nfeed \xc3\xa9 inside",
+      "\n",
+  };
+  std::mt19937 random(7);
+  const char alphabet[] = "a\t\n\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xed\xa0\xc0\xf5\x80\xbf";
+  std::vector<std::string> lines(std::begin(samples), std::end(samples));
+  for (int i = 0; i < 2000; ++i) {
+    std::string line;
+    for (int n = int(random() % 12); n > 0; --n) line += alphabet[random() % (sizeof alphabet - 1)];
+    lines.push_back(line);
+  }
+  MemoText text;
+  std::string expected;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE("line " + ::testing::PrintToString(line));
+    text.AppendLine(line);
+    if (g_utf8_validate(line.data(), gssize(line.size()), nullptr)) {
+      expected += line;
+    } else {
+      gchar* valid = g_utf8_make_valid(line.data(), gssize(line.size()));
+      expected += valid;
+      g_free(valid);
+    }
+    expected += '\n';
+    ASSERT_EQ(expected, Text(text));
+    ASSERT_EQ(std::size_t(g_utf8_strlen(expected.data(), gssize(expected.size()))),
+              text.CharCount());
+    ASSERT_EQ(std::size_t(std::count(expected.begin(), expected.end(), '\n')) + 1,
+              text.LineCount());
+  }
+}
+
+TEST(MemoTextTest, SharedBytesStayWhatTheyWere) {
+  MemoText text;
+  text.AppendLine("one");
+  text.AppendLine("two");
+  MemoText::Share all = text.ShareBytes(0, text.Bytes());
+  MemoText::Share middle = text.ShareBytes(2, 6);
+  const char* shared_at = all.View().data();
+
+  text.AppendLine("three, appended to a shared text");
+  text.AppendLine("four\nwith a line feed");
+  EXPECT_EQ("one\ntwo\n", all.View());
+  EXPECT_EQ("e\ntw", middle.View());
+  EXPECT_EQ("one\ntwo\nthree, appended to a shared text\nfour\nwith a line feed\n", Text(text));
+
+  text.Clear();
+  text.AppendLine("a new listing");
+  EXPECT_EQ("one\ntwo\n", all.View()) << "emptying the text leaves its shares alone";
+  EXPECT_EQ("a new listing\n", Text(text));
+  EXPECT_EQ(shared_at, all.View().data()) << "shared, never copied";
+
+  MemoText::Share second = text.ShareBytes(0, text.Bytes());
+  all = MemoText::Share();
+  text.Clear();
+  EXPECT_EQ("a new listing\n", second.View());
+  EXPECT_EQ("", MemoText::Share().View());
 }
 
 /// Every character as wide as its code point modulo 7 plus 1, tab stops every 100; counts calls.

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,41 @@ namespace {
 using qlx::testing::FlushEvents;
 using qlx::testing::PressKey;
 namespace mv = memo_view;
+
+/// What another program pastes from the CLIPBOARD (xclip reading it), while this process keeps
+/// its event loop running to serve the request; "<failed>" when xclip fails or takes too long.
+std::string PastedByAnotherProgram() {
+  const gchar* argv[] = {"xclip", "-o", "-selection", "clipboard", nullptr};
+  GPid pid = 0;
+  gint out = -1;
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                nullptr, nullptr, &pid, nullptr, &out, nullptr, nullptr)) {
+    return "<failed>";
+  }
+  fcntl(out, F_SETFL, O_NONBLOCK);
+  std::string pasted;
+  char buffer[65536];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ssize_t got = read(out, buffer, sizeof buffer);
+    if (got > 0) {
+      pasted.append(buffer, std::size_t(got));
+    } else if (got == 0) {
+      break;
+    } else {
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      g_usleep(1000);
+    }
+  }
+  close(out);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "<failed>";
+  }
+  g_spawn_close_pid(pid);
+  return pasted;
+}
 
 /// A window holding a button and the view in a scrolled window of the memo's size, with scroll
 /// bars shown only when needed.
@@ -318,6 +359,45 @@ TEST_F(MemoViewTest, CopyGivesTheClipboardItsOwnCopy) {
   mv::Clear(view);
   Append({"replaced"});
   EXPECT_EQ("one\nt\xc3\xa9st\nthree\n", ClipboardText(GDK_SELECTION_CLIPBOARD));
+}
+
+TEST_F(MemoViewTest, AnotherProgramPastesWhatWasCopiedWhateverTheMemoDidSince) {
+  // Large enough to go to the other program in many pieces.
+  std::string listing;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = "folder/sub/name-" + std::to_string(i) + ".txt\t/tmp/x/\xc3\xa9t\xc3\xa9\t" +
+                       std::to_string(i * 7);
+    mv::AppendLine(view, line);
+    listing += line + "\n";
+  }
+  mv::SelectAll(view);
+  ASSERT_TRUE(mv::CopySelection(view, GDK_SELECTION_CLIPBOARD));
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}},
+      {"more lines appended", [&] { Append({"appended", "after the copy"}); }},
+      {"emptied and listed again",
+       [&] {
+         mv::Clear(view);
+         Append({"a new listing"});
+       }},
+      {"emptied", [&] { mv::Clear(view); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    std::string pasted = PastedByAnotherProgram();
+    EXPECT_EQ(listing.size(), pasted.size());
+    EXPECT_TRUE(listing == pasted) << "the copied listing, byte for byte";
+  }
+
+  Append({"second", "copy"});
+  mv::SelectAll(view);
+  ASSERT_TRUE(mv::CopySelection(view, GDK_SELECTION_CLIPBOARD));
+  EXPECT_EQ("second\ncopy\n", PastedByAnotherProgram()) << "a new copy replaces the old";
 }
 
 TEST_F(MemoViewTest, PrimarySelectionFollowsTheSelection) {
