@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "components/form.h"
@@ -69,6 +70,10 @@ TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions)
       gtk_widget_get_size_request(caption.control, &width, &height);
       if (caption.width == 0) caption.width = width;
       if (caption.height == 0) caption.height = height;
+    }
+    if (caption.width <= 0 || caption.height <= 0) {
+      throw std::invalid_argument("the caption of \"" + box.control->Name() +
+                                  "\" has no designed box to fit");
     }
     CollectLabels(caption.control, caption.labels);
     captions_.push_back(std::move(caption));

@@ -43,7 +43,8 @@ double FitCaptionPoints(double desktop_points, const std::function<bool(double p
 /// desktop's font and size.
 class TCaptionFont {
  public:
-  /// Fits the captions at once; `window` is the form's top-level window.
+  /// Fits the captions at once; `window` is the form's top-level window. Throws
+  /// std::invalid_argument for a control with neither a box given nor a fixed size.
   TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions);
   ~TCaptionFont();
   TCaptionFont(const TCaptionFont&) = delete;

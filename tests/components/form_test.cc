@@ -133,5 +133,15 @@ TEST_F(FormTest, TabOrderNeedsControlsOfOneParent) {
   EXPECT_THROW(form.SetTabOrder({&outer, &inner}), std::invalid_argument);
 }
 
+TEST_F(FormTest, ACaptionNeedsABoxToFit) {
+  TForm form(app, kTwoButtons, "window");
+  TButton first(form, "first");
+  // The description gives the button no fixed size: without a box there is nothing to fit.
+  EXPECT_THROW(form.FitCaptions({{&first}}), std::invalid_argument);
+  form.FitCaptions({{&first, 200, 40}});
+  ASSERT_NE(nullptr, form.CaptionFont());
+  EXPECT_TRUE(form.CaptionFont()->AtDesktopSize()) << "\"First\" fits 200 by 40 as it is";
+}
+
 }  // namespace
 }  // namespace qlx::components

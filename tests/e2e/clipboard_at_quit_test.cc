@@ -13,16 +13,11 @@
 #include "tests/e2e/desktop_session.h"
 #include "tests/e2e/private_desktop.h"
 #include "tests/e2e/protocol_recorder.h"
+#include "tests/e2e/window_points.h"
 #include "tests/support/temp_tree.h"
 
 namespace qlx::testing {
 namespace {
-
-// Points of the client area, from the window's designed layout.
-constexpr int kFieldX = 120, kFieldY = 23;
-constexpr int kListX = 397, kListY = 22;
-constexpr int kCopyX = 485, kCopyY = 22;
-constexpr int kQuitX = 485, kQuitY = 52;
 
 // The one file of the listed folder, and so the whole listing.
 constexpr const char* kFileName = "kept after quit.txt";

@@ -14,21 +14,12 @@
 #include "components/glib_ptr.h"
 #include "tests/app/memory_fault.h"
 #include "tests/e2e/desktop_session.h"
+#include "tests/e2e/window_points.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/zone_control.h"
 
 namespace qlx::testing {
 namespace {
-
-// Points of the client area, from the window's designed layout.
-constexpr int kFieldX = 120, kFieldY = 23;
-constexpr int kShowEntryX = 120, kShowEntryY = 55;
-constexpr int kShowArrowX = 215, kShowArrowY = 55;
-constexpr int kScanX = 240, kScanY = 58;
-constexpr int kListX = 397, kListY = 22;
-constexpr int kCopyX = 485, kCopyY = 22;
-constexpr int kAboutX = 397, kAboutY = 52;
-constexpr int kQuitX = 485, kQuitY = 52;
 
 const char* const kShowOptions[] = {"--show=files", "--show=folders", "--show=all"};
 
