@@ -210,7 +210,7 @@ HOST_TEXT = (
     "..notes\n"
     "line\n"
     "feed.txt\n"
-)
+) + "".join("archive/%02d.txt\n" % n for n in range(1, 21))
 
 BOUNDARIES = None
 
@@ -360,8 +360,13 @@ class MemoReadsLikeTheTextView(unittest.TestCase):
         desktop = pyatspi.DESKTOP_COORDS
         memo_origin = self.memo.queryComponent().getExtents(desktop)
         reference_origin = self.reference.queryComponent().getExtents(desktop)
-        offsets = [0, 1, 7, HOST_TEXT.index("cat"), HOST_TEXT.index("cat") + 3,
-                   HOST_TEXT.index("men"), HOST_TEXT.index("..notes") + 2]
+        # Scrolled down as far as the caret at the end takes both.
+        memo.setCaretOffset(len(HOST_TEXT))
+        reference.setCaretOffset(len(HOST_TEXT))
+        pump(0.5)
+        offsets = [HOST_TEXT.index("cat"), HOST_TEXT.index("cat") + 3, HOST_TEXT.index("men"),
+                   HOST_TEXT.index("..notes") + 2, HOST_TEXT.index("12.txt"),
+                   len(HOST_TEXT) - 5]
         for offset in offsets:
             with self.subTest(offset=offset):
                 x, y, width, height = memo.getCharacterExtents(offset, desktop)
@@ -373,8 +378,12 @@ class MemoReadsLikeTheTextView(unittest.TestCase):
                 self.assertAlmostEqual(ry - reference_origin.y, y - memo_origin.y, delta=1)
                 self.assertAlmostEqual(rheight, height, delta=1)
                 self.assertAlmostEqual(rwidth, width, delta=1)
-                self.assertEqual(offset, memo.getOffsetAtPoint(x + width // 2, y + height // 2,
-                                                               desktop))
+                at_point = memo.getOffsetAtPoint(x + width // 2, y + height // 2, desktop)
+                self.assertEqual(
+                    reference.getOffsetAtPoint(rx + rwidth // 2, ry + rheight // 2, desktop),
+                    at_point)
+                if memo_origin.y <= y and y + height <= memo_origin.y + memo_origin.height:
+                    self.assertEqual(offset, at_point)
         # Points between and beyond the characters, and outside the view, which a text view
         # takes as the nearest point inside it.
         points = [(0, 0), (3, 40), (200, 5), (520, 60), (-20, -20), (600, 120), (40, 400)]
