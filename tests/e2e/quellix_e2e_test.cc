@@ -45,8 +45,10 @@ void MakeHostileTree(const std::string& root) {
   MakeFile(root + "/caf\xc3\xa9/menu.txt", "m");
   MakeFifo(root + "/pipe");
   MakeSocket(root + "/sock");
-  MakeFolder(root + "/locked", 0700);
+  MakeFolder(root + "/locked");
   MakeFile(root + "/locked/inside.txt", "i");
+  // Closed to the user the unprivileged cases run as.
+  ChangeMode(root + "/locked", ModeForUnprivileged(0));
   SetModificationTime(root + "/notes.txt", 1390381541);
 }
 
@@ -137,8 +139,10 @@ TEST_P(ListingEndToEnd, CopiedListingMatchesCompanion) {
   if (c.recursive) app.ClickAt(kScanX, kScanY);
 
   std::string copied = ListAndCopy(app);
+  // Run by a normal user, a recursive walk meets the folder closed to that user.
+  const int status = c.recursive && geteuid() != 0 ? 1 : 0;
   std::string expected =
-      Repaired(CompanionListing(tree.path(), c.show, c.recursive, c.options, false));
+      Repaired(CompanionListing(tree.path(), c.show, c.recursive, c.options, false, status));
   if (expected.empty()) expected = "sentinel";
   EXPECT_EQ(copied, expected);
 

@@ -22,6 +22,9 @@ using qlx::testing::MakeFile;
 using qlx::testing::MakeFolder;
 using qlx::testing::MakeLink;
 using qlx::testing::MakeTree;
+using qlx::testing::ChildOutcome;
+using qlx::testing::ModeForUnprivileged;
+using qlx::testing::RunInChild;
 using qlx::testing::RunUnprivileged;
 using qlx::testing::ScopedWorkingFolder;
 using qlx::testing::TempDir;
@@ -63,37 +66,17 @@ std::string RunProbe(std::vector<std::string> environment, const std::string& st
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  char program[] = "/proc/self/exe";
-  char* argv[] = {program, nullptr};
-
-  int channel[2];
-  if (pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    dup2(channel[1], STDOUT_FILENO);
+  const ChildOutcome probe = RunInChild([&envp]() -> std::string {
+    char program[] = "/proc/self/exe";
+    char* argv[] = {program, nullptr};
     execve(program, argv, envp.data());
     _exit(127);
+  });
+  if (!probe.exited || probe.status != 0) {
+    throw std::runtime_error("probe failed with status " + std::to_string(probe.status) +
+                             ", signal " + std::to_string(probe.signal));
   }
-  close(channel[1]);
-  std::string output;
-  char buffer[256];
-  for (;;) {
-    const ssize_t n = read(channel[0], buffer, sizeof buffer);
-    if (n > 0) {
-      output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(channel[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("probe failed with status " + std::to_string(status));
-  }
-  return output;
+  return probe.output;
 }
 
 TEST(FolderExists, AbsoluteTexts) {
@@ -178,24 +161,24 @@ TEST(FolderExists, NeedsSearchPermissionOnTheParent) {
   TempDir tmp;
   struct Case {
     const char* name;
-    mode_t parent_mode;
-    mode_t folder_mode;
+    unsigned parent_rights;
+    unsigned folder_rights;
     std::string expected;
   };
-  // The check runs as another user, so the "other" bits decide.
+  // Rights of the user the check runs as.
   const Case cases[] = {
-      {"parent readable and searchable", 0755, 0755, "1"},
-      {"parent searchable only", 0711, 0755, "1"},
-      {"folder itself closed", 0755, 0700, "1"},
-      {"parent readable, not searchable", 0744, 0755, "0"},
-      {"parent closed", 0700, 0755, "0"},
+      {"parent readable and searchable", 5, 5, "1"},
+      {"parent searchable only", 1, 5, "1"},
+      {"folder itself closed", 5, 0, "1"},
+      {"parent readable, not searchable", 4, 5, "0"},
+      {"parent closed", 0, 5, "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string parent = tmp / c.name;
     MakeFolder(parent);
-    MakeFolder(parent + "/folder", c.folder_mode);
-    ChangeMode(parent, c.parent_mode);
+    MakeFolder(parent + "/folder", ModeForUnprivileged(c.folder_rights));
+    ChangeMode(parent, ModeForUnprivileged(c.parent_rights));
     const std::string folder = parent + "/folder";
     const std::string answer = RunUnprivileged([&folder] {
       return std::string(getuid() == 0 ? "still root " : "") + (FolderExists(folder) ? "1" : "0");

@@ -32,13 +32,17 @@ using qlx::testing::MakeLink;
 using qlx::testing::MakeSocket;
 using qlx::testing::MakeSparseFile;
 using qlx::testing::MakeTree;
+using qlx::testing::ModeForUnprivileged;
 using qlx::testing::RunUnprivileged;
 using qlx::testing::ScopedWorkingFolder;
 using qlx::testing::SetModificationTime;
 using qlx::testing::TempDir;
+using testing::At;
+using testing::kLineFormatCases;
 using testing::List;
 using testing::Oracle;
 using testing::Sorted;
+using testing::ScopedLocalOffset;
 using testing::VectorMemo;
 
 constexpr ShowMode kFiles = ShowMode::kFiles;
@@ -55,26 +59,6 @@ std::string CurrentFolder() {
   return result;
 }
 
-// Replaces every "@" in `text` with `root`: expected lines name the temporary tree that way.
-std::string At(std::string_view text, const std::string& root) {
-  std::string result;
-  for (char c : text) {
-    if (c == '@') {
-      result += root;
-    } else {
-      result.push_back(c);
-    }
-  }
-  return result;
-}
-
-std::vector<std::string> At(std::initializer_list<std::string_view> lines,
-                            const std::string& root) {
-  std::vector<std::string> result;
-  for (std::string_view line : lines) result.push_back(At(line, root));
-  return result;
-}
-
 int OpenDescriptors() {
   int count = 0;
   DIR* dir = opendir("/proc/self/fd");
@@ -85,15 +69,6 @@ int OpenDescriptors() {
   closedir(dir);
   return count;
 }
-
-class OffsetGuard {
- public:
-  explicit OffsetGuard(std::int32_t offset) : saved_(LocalOffset()) { SetLocalOffset(offset); }
-  ~OffsetGuard() { SetLocalOffset(saved_); }
-
- private:
-  std::int32_t saved_;
-};
 
 // The walk: which lines, in which order.
 
@@ -169,30 +144,16 @@ TEST(ListFolder, EachSubFolderTreeFollowsTheFolderItsWholeTreeBeforeTheNext) {
 }
 
 TEST(ListFolder, WorkedExamplesOfTheLineFormat) {
-  OffsetGuard offset(3600);
+  constexpr std::int32_t kOffset = 3600;
+  ScopedLocalOffset offset(kOffset);
   TempDir tmp;
   const std::string docs = tmp / "docs";
   MakeFolder(docs);
-  MakeSparseFile(docs + "/notes.txt", 1048576);
+  MakeSparseFile(docs + "/notes.txt", testing::kNotesSize);
   MakeFolder(docs + "/archive");
-  SetModificationTime(docs + "/notes.txt", 1390381541 - 3600);  // 09:05:41 local
-  SetModificationTime(docs + "/archive", 1388534342 - 3600);    // 23:59:02 local
-  struct Case {
-    const char* name;
-    LineFields fields;
-    const char* notes;
-    const char* archive;
-  };
-  const Case cases[] = {
-      {"none", {}, "notes.txt", "archive/"},
-      {"full path", kFullPath, "notes.txt\t@/notes.txt", "archive/\t@/archive"},
-      {"size and date", {.size = true, .date = true}, "notes.txt\t1048576\t2014-01-22 09:05",
-       "archive/\t-\t2013-12-31 23:59"},
-      {"all three", kAllFields, "notes.txt\t@/notes.txt\t1048576\t2014-01-22 09:05",
-       "archive/\t@/archive\t-\t2013-12-31 23:59"},
-      {"date only", {.date = true}, "notes.txt\t2014-01-22 09:05", "archive/\t2013-12-31 23:59"},
-  };
-  for (const Case& c : cases) {
+  SetModificationTime(docs + "/notes.txt", testing::kNotesLocal - kOffset);
+  SetModificationTime(docs + "/archive", testing::kArchiveLocal - kOffset);
+  for (const testing::LineFormatCase& c : kLineFormatCases) {
     SCOPED_TRACE(c.name);
     const std::string notes = At(c.notes, docs);
     const std::string archive = At(c.archive, docs);
@@ -203,7 +164,7 @@ TEST(ListFolder, WorkedExamplesOfTheLineFormat) {
 }
 
 TEST(ListFolder, SizesAndDatesOfRealEntries) {
-  OffsetGuard offset(0);
+  ScopedLocalOffset offset(0);
   TempDir tmp;
   const std::string root = tmp.path();
   MakeFile(root + "/empty");
@@ -420,14 +381,14 @@ TEST(ListFolder, AbsoluteLinkToTheTopFolderIsNotWalked) {
 TEST(ListFolder, UnreadableFolderAddsNoLineAndTheWalkGoesOn) {
   struct Case {
     const char* name;
-    mode_t mode;
+    unsigned rights;  // of the user the walk runs as
     bool reported;
   };
   const Case cases[] = {
-      {"no permission at all", 0000, true},
-      {"search without read", 0311, true},
-      {"read without search", 0644, true},
-      {"read and search", 0755, false},
+      {"no permission at all", 0, true},
+      {"search without read", 1, true},
+      {"read without search", 4, true},
+      {"read and search", 5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,7 +396,7 @@ TEST(ListFolder, UnreadableFolderAddsNoLineAndTheWalkGoesOn) {
     const std::string root = tmp.path();
     MakeTree(root, {"a/", "a/x.txt", "b/", "b/y.txt", "b/inner/", "b/inner/deep.txt", "c/",
                     "c/z.txt", "d/", "d/w.txt"});
-    ChangeMode(root + "/b", c.mode);
+    ChangeMode(root + "/b", ModeForUnprivileged(c.rights));
     // Lines first, then one "!" line per failure the sink heard of.
     const std::string joined = RunUnprivileged([&] {
       testing::VectorMemo memo;

@@ -6,57 +6,27 @@
 #include <string>
 
 #include "listing/local_time.h"
+#include "tests/listing/walk_support.h"
 
 namespace qlx::listing {
 namespace {
 
-// Restores the process's offset however a test ends.
-class OffsetGuard {
- public:
-  explicit OffsetGuard(std::int32_t offset) : saved_(LocalOffset()) { SetLocalOffset(offset); }
-  ~OffsetGuard() { SetLocalOffset(saved_); }
-
- private:
-  std::int32_t saved_;
-};
-
-constexpr std::int64_t kNotesUtc = 1390381541;    // 2014-01-22 09:05:41 UTC
-constexpr std::int64_t kArchiveUtc = 1388534342;  // 2013-12-31 23:59:02 UTC
+using testing::At;
+using testing::ScopedLocalOffset;
 
 TEST(BuildListingLine, FieldsStandInFixedOrderEachBehindOneTab) {
-  OffsetGuard offset(0);
-  struct Case {
-    const char* name;
-    LineFields fields;
-    const char* notes;
-    const char* archive;
-  };
-  const Case cases[] = {
-      {"none", {}, "notes.txt", "archive/"},
-      {"full path", {.full_path = true},
-       "notes.txt\t/home/user/docs/notes.txt", "archive/\t/home/user/docs/archive"},
-      {"size and date", {.size = true, .date = true},
-       "notes.txt\t1048576\t2014-01-22 09:05", "archive/\t-\t2013-12-31 23:59"},
-      {"all three", {.full_path = true, .size = true, .date = true},
-       "notes.txt\t/home/user/docs/notes.txt\t1048576\t2014-01-22 09:05",
-       "archive/\t/home/user/docs/archive\t-\t2013-12-31 23:59"},
-      {"size only", {.size = true}, "notes.txt\t1048576", "archive/\t-"},
-      {"date only: the date is the second column", {.date = true},
-       "notes.txt\t2014-01-22 09:05", "archive/\t2013-12-31 23:59"},
-      {"full path and date", {.full_path = true, .date = true},
-       "notes.txt\t/home/user/docs/notes.txt\t2014-01-22 09:05",
-       "archive/\t/home/user/docs/archive\t2013-12-31 23:59"},
-  };
-  for (const Case& c : cases) {
+  ScopedLocalOffset offset(0);
+  const std::string folder = "/home/user/docs";
+  for (const testing::LineFormatCase& c : testing::kLineFormatCases) {
     SCOPED_TRACE(c.name);
     std::string line;
-    BuildListingLine(line, "notes.txt", false, "/home/user/docs/notes.txt", 1048576, kNotesUtc,
-                     c.fields);
-    EXPECT_EQ(c.notes, line);
+    BuildListingLine(line, "notes.txt", false, folder + "/notes.txt", testing::kNotesSize,
+                     testing::kNotesLocal, c.fields);
+    EXPECT_EQ(At(c.notes, folder), line);
     // A folder's size as the system reports it never shows.
-    BuildListingLine(line, "archive", true, "/home/user/docs/archive", 4096, kArchiveUtc,
+    BuildListingLine(line, "archive", true, folder + "/archive", 4096, testing::kArchiveLocal,
                      c.fields);
-    EXPECT_EQ(c.archive, line);
+    EXPECT_EQ(At(c.archive, folder), line);
   }
 }
 
@@ -104,7 +74,7 @@ TEST(BuildListingLine, DateCutsSecondsAndUsesTheFixedOffset) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OffsetGuard offset(c.offset);
+    ScopedLocalOffset offset(c.offset);
     std::string line;
     BuildListingLine(line, "f", false, "", 0, c.time, {.date = true});
     EXPECT_EQ(std::string("f\t") + c.text, line);

@@ -24,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_tree.h"
+#include "tests/listing/walk_support.h"
 #include "tests/support/tzif_writer.h"
+#include "tests/support/zone_control.h"
 
 extern char** environ;
 
@@ -40,6 +42,7 @@ using qlx::testing::TzifTransition;
 using qlx::testing::TzifType;
 using qlx::testing::TzifZone;
 using qlx::testing::WriteTzif;
+using testing::ScopedLocalOffset;
 
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
@@ -65,45 +68,6 @@ std::string ReadAll(const std::string& path) {
   return content.str();
 }
 
-// Sets or unsets an environment variable for the life of the object. TZ changes only take effect
-// in the C library after tzset(), so it is called on both edges.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    Apply(value);
-  }
-  ~ScopedEnv() { Apply(previous_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void Apply(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-    tzset();
-  }
-
-  std::string name_;
-  std::optional<std::string> previous_;
-};
-
-class ScopedLocalOffset {
- public:
-  explicit ScopedLocalOffset(std::int32_t offset) : previous_(LocalOffset()) {
-    SetLocalOffset(offset);
-  }
-  ~ScopedLocalOffset() { SetLocalOffset(previous_); }
-  ScopedLocalOffset(const ScopedLocalOffset&) = delete;
-  ScopedLocalOffset& operator=(const ScopedLocalOffset&) = delete;
-
- private:
-  std::int32_t previous_;
-};
-
 // The offset that the C library computes under the current TZ; an oracle for the offset in
 // effect at one instant only, never for the date conversion.
 std::int32_t OracleOffset(std::int64_t instant) {
@@ -111,6 +75,41 @@ std::int32_t OracleOffset(std::int64_t instant) {
   struct tm fields = {};
   if (localtime_r(&t, &fields) == nullptr) return kInt32Min;
   return static_cast<std::int32_t>(fields.tm_gmtoff);
+}
+
+// Compares ZoneOffsetAt on `data` with the C library under TZ=`tz` from `from` to `to`, in steps
+// of `step` seconds (`late_step` after 2038, where zones follow their rule alone), and pins
+// every change of offset to the second to compare both sides of it.
+::testing::AssertionResult MatchesTheCLibrary(const std::string& data, const std::string& tz,
+                                              std::int64_t from, std::int64_t to,
+                                              std::int64_t step, std::int64_t late_step) {
+  qlx::testing::ScopedEnv zone("TZ", tz);
+  auto differs = [&](std::int64_t t) { return ZoneOffsetAt(data, t) != OracleOffset(t); };
+  auto failure = [&](std::int64_t t) {
+    return ::testing::AssertionFailure() << "at " << t << ": " << ZoneOffsetAt(data, t)
+                                         << " where the C library says " << OracleOffset(t);
+  };
+  std::int64_t previous = from;
+  std::int32_t previous_offset = OracleOffset(previous);
+  if (differs(previous)) return failure(previous);
+  for (std::int64_t t = previous + step; t < to; t += step) {
+    if (t > Utc(2038, 1, 1)) step = late_step;
+    const std::int32_t offset = OracleOffset(t);
+    if (differs(t)) return failure(t);
+    if (offset != previous_offset) {
+      std::int64_t low = previous;
+      std::int64_t high = t;
+      while (high - low > 1) {
+        const std::int64_t mid = low + (high - low) / 2;
+        (OracleOffset(mid) == previous_offset ? low : high) = mid;
+      }
+      if (differs(low)) return failure(low);
+      if (differs(high)) return failure(high);
+    }
+    previous = t;
+    previous_offset = offset;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Runs zic on `source` with the given -b option, writing the zones under `out_dir`. Returns what
@@ -362,28 +361,8 @@ TEST(ZoneRuleTest, FooterRulesMatchTheCLibrary) {
   for (const char* rule : rules) {
     SCOPED_TRACE(rule);
     const std::string data = FileWithFooter(rule);
-    ScopedEnv tz("TZ", rule);
-    std::int64_t previous = Utc(1971, 1, 1);
-    std::int32_t previous_offset = OracleOffset(previous);
-    ASSERT_EQ(ZoneOffsetAt(data, previous), previous_offset);
-    for (std::int64_t t = previous + 5 * 86400 + 1234; t < Utc(2110, 1, 1);
-         t += 5 * 86400 + 1234) {
-      const std::int32_t offset = OracleOffset(t);
-      ASSERT_EQ(ZoneOffsetAt(data, t), offset) << "at " << t;
-      if (offset != previous_offset) {
-        // Pin the change to the second and check both sides of it.
-        std::int64_t low = previous;
-        std::int64_t high = t;
-        while (high - low > 1) {
-          const std::int64_t mid = low + (high - low) / 2;
-          (OracleOffset(mid) == previous_offset ? low : high) = mid;
-        }
-        ASSERT_EQ(ZoneOffsetAt(data, low), OracleOffset(low)) << "at " << low;
-        ASSERT_EQ(ZoneOffsetAt(data, high), OracleOffset(high)) << "at " << high;
-      }
-      previous = t;
-      previous_offset = offset;
-    }
+    const std::int64_t step = 5 * 86400 + 1234;
+    EXPECT_TRUE(MatchesTheCLibrary(data, rule, Utc(1971, 1, 1), Utc(2110, 1, 1), step, step));
   }
 }
 
@@ -475,28 +454,8 @@ TEST(ZoneOffsetAtTest, MatchesTheCLibraryForSystemZones) {
     const std::string path = std::string("/usr/share/zoneinfo/") + name;
     const std::string data = ReadAll(path);
     ASSERT_GE(data.size(), 44u) << path << " is missing: install the system's zone data";
-    ScopedEnv tz("TZ", ":" + path);
-    std::int64_t previous = Utc(1970, 1, 1);
-    std::int32_t previous_offset = OracleOffset(previous);
-    ASSERT_EQ(ZoneOffsetAt(data, previous), previous_offset);
-    std::int64_t step = 10 * 86400 + 3607;
-    for (std::int64_t t = previous + step; t < Utc(2120, 1, 1); t += step) {
-      if (t > Utc(2038, 1, 1)) step = 29 * 86400 + 7;
-      const std::int32_t offset = OracleOffset(t);
-      ASSERT_EQ(ZoneOffsetAt(data, t), offset) << "at " << t;
-      if (offset != previous_offset) {
-        std::int64_t low = previous;
-        std::int64_t high = t;
-        while (high - low > 1) {
-          const std::int64_t mid = low + (high - low) / 2;
-          (OracleOffset(mid) == previous_offset ? low : high) = mid;
-        }
-        ASSERT_EQ(ZoneOffsetAt(data, low), OracleOffset(low)) << "at " << low;
-        ASSERT_EQ(ZoneOffsetAt(data, high), OracleOffset(high)) << "at " << high;
-      }
-      previous = t;
-      previous_offset = offset;
-    }
+    EXPECT_TRUE(MatchesTheCLibrary(data, ":" + path, Utc(1970, 1, 1), Utc(2120, 1, 1),
+                                   10 * 86400 + 3607, 29 * 86400 + 7));
   }
 }
 
@@ -639,9 +598,9 @@ TEST(LocalZoneSourcesTest, FollowsTheLookupOrder) {
       MakeFile(dir / "etc/timezone.abs", (dir / "absolute") + "\n");
       sources.timezone_file = dir / "etc/timezone.abs";
     }
-    ScopedEnv tzdir_env("TZDIR", tzdir);
+    qlx::testing::ScopedEnv tzdir_env("TZDIR", tzdir);
     // TZ names yet another zone: any answer of -39600 would mean it was consulted.
-    ScopedEnv tz_env("TZ", "<-11>11");
+    qlx::testing::ScopedEnv tz_env("TZ", "<-11>11");
     errno = 0;
     EXPECT_EQ(ReadLocalOffset(sources, Utc(2024, 1, 1)), c.expected);
     EXPECT_EQ(errno, 0);

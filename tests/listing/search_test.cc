@@ -295,22 +295,12 @@ TEST(SearchFailure, MinusOneLeavesAClearedRecordWithoutState) {
 }
 
 // Runs `body` in a child that an alarm kills after a few seconds; nullopt when it had to.
-std::optional<int> ResultInChildWithinSeconds(int seconds, int (*body)(const std::string&),
+std::optional<int> ResultInChildWithinSeconds(unsigned seconds, int (*body)(const std::string&),
                                               const std::string& argument) {
-  pid_t child = fork();
-  if (child < 0) {
-    ADD_FAILURE() << "fork";
-    return std::nullopt;
-  }
-  if (child == 0) {
-    alarm(static_cast<unsigned>(seconds));
-    _exit(body(argument) + 1);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return std::nullopt;
-  return WEXITSTATUS(status) - 1;
+  const qlx::testing::ChildOutcome outcome =
+      qlx::testing::RunInChild([&] { return std::to_string(body(argument)); }, seconds);
+  if (!outcome.exited || outcome.status != 0) return std::nullopt;
+  return std::stoi(outcome.output);
 }
 
 TEST(SearchFailure, FifoInPlaceOfAFolderDoesNotBlock) {
@@ -681,22 +671,22 @@ TEST(SearchPermissions, FolderThatCannotBeReadOrSearchedGivesNothing) {
   TempDir tmp;
   struct Case {
     const char* name;
-    mode_t mode;
+    unsigned rights;
     std::string expected;
   };
-  // The child runs as another user, so the "other" bits decide.
+  // Rights of the user the child runs as.
   const Case cases[] = {
-      {"read and search", 0755, "., .., f, sub, "},
-      {"search without read", 0711, "-1"},
-      {"read without search", 0744, "-1"},
-      {"neither", 0700, "-1"},
+      {"read and search", 5, "., .., f, sub, "},
+      {"search without read", 1, "-1"},
+      {"read without search", 4, "-1"},
+      {"neither", 0, "-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = tmp / std::to_string(c.mode);
+    const std::string folder = tmp / std::to_string(c.rights);
     MakeFolder(folder);
     MakeTree(folder, {"f", "sub/"});
-    ChangeMode(folder, c.mode);
+    ChangeMode(folder, qlx::testing::ModeForUnprivileged(c.rights));
     const std::string outcome = RunUnprivileged([&folder] {
       std::string result = getuid() == 0 ? "still root " : "";
       std::set<std::string> names;

@@ -1,5 +1,6 @@
-// Sinks for the walker's lines and failures, and an independent walk of a real tree that
-// says what a listing must hold.
+// What the listing tests share: sinks for the walker's lines and failures, an independent walk
+// of a real tree that says what a listing must hold, a guard for the local offset and the table
+// of line-format examples.
 #ifndef QLX_TESTS_LISTING_WALK_SUPPORT_H_
 #define QLX_TESTS_LISTING_WALK_SUPPORT_H_
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +120,70 @@ inline std::vector<std::string> Oracle(const std::string& folder, ShowMode show,
   if (fd >= 0) OracleWalk(fd, folder, show, scan, fields, out);
   return out;
 }
+
+/// Sets the process's local offset while it lives; the previous one comes back however the
+/// test ends.
+class ScopedLocalOffset {
+ public:
+  explicit ScopedLocalOffset(std::int32_t offset) : previous_(LocalOffset()) {
+    SetLocalOffset(offset);
+  }
+  ~ScopedLocalOffset() { SetLocalOffset(previous_); }
+  ScopedLocalOffset(const ScopedLocalOffset&) = delete;
+  ScopedLocalOffset& operator=(const ScopedLocalOffset&) = delete;
+
+ private:
+  std::int32_t previous_;
+};
+
+/// Replaces every "@" in `text` with `root`: expected lines name their folder that way.
+inline std::string At(std::string_view text, const std::string& root) {
+  std::string result;
+  for (char c : text) {
+    if (c == '@') {
+      result += root;
+    } else {
+      result.push_back(c);
+    }
+  }
+  return result;
+}
+
+inline std::vector<std::string> At(std::initializer_list<std::string_view> lines,
+                                   const std::string& root) {
+  std::vector<std::string> result;
+  for (std::string_view line : lines) result.push_back(At(line, root));
+  return result;
+}
+
+/// The line-format examples: a file notes.txt of kNotesSize bytes and a folder archive, both in
+/// the folder "@", modified at the local wall-clock times kNotesLocal and kArchiveLocal (seconds
+/// since 1970 counted in local time: subtract the offset for the entry's real time).
+inline constexpr std::int64_t kNotesSize = 1048576;
+inline constexpr std::int64_t kNotesLocal = 1390381541;    // 2014-01-22 09:05:41 local
+inline constexpr std::int64_t kArchiveLocal = 1388534342;  // 2013-12-31 23:59:02 local
+
+struct LineFormatCase {
+  const char* name;
+  LineFields fields;
+  const char* notes;    ///< the file's line
+  const char* archive;  ///< the folder's line: its size never shows
+};
+
+inline constexpr LineFormatCase kLineFormatCases[] = {
+    {"none", {}, "notes.txt", "archive/"},
+    {"full path", {.full_path = true}, "notes.txt\t@/notes.txt", "archive/\t@/archive"},
+    {"size and date", {.size = true, .date = true}, "notes.txt\t1048576\t2014-01-22 09:05",
+     "archive/\t-\t2013-12-31 23:59"},
+    {"all three", {.full_path = true, .size = true, .date = true},
+     "notes.txt\t@/notes.txt\t1048576\t2014-01-22 09:05",
+     "archive/\t@/archive\t-\t2013-12-31 23:59"},
+    {"size only", {.size = true}, "notes.txt\t1048576", "archive/\t-"},
+    {"date only: the date is the second column", {.date = true},
+     "notes.txt\t2014-01-22 09:05", "archive/\t2013-12-31 23:59"},
+    {"full path and date", {.full_path = true, .date = true},
+     "notes.txt\t@/notes.txt\t2014-01-22 09:05", "archive/\t@/archive\t2013-12-31 23:59"},
+};
 
 inline std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -164,50 +165,80 @@ void MakeTree(const std::string& root, std::initializer_list<std::string_view> e
   }
 }
 
-std::string RunUnprivileged(const std::function<std::string()>& body) {
+ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarm_seconds) {
   int channel[2];
   if (pipe2(channel, O_CLOEXEC) != 0) Fail("pipe2", "");
-  pid_t child = fork();
-  if (child < 0) Fail("fork", "");
-  if (child == 0) {
+  // Output still buffered here would otherwise be written twice, once by the child.
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
     close(channel[0]);
-    if (geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
-          geteuid() != kNobody) {
-        _exit(90);
-      }
-    }
+    close(channel[1]);
+    Fail("fork", "");
+  }
+  if (child == 0) {
+    if (dup2(channel[1], STDOUT_FILENO) < 0) _exit(93);
+    if (alarm_seconds > 0) alarm(alarm_seconds);
     std::string result;
     try {
       result = body();
     } catch (...) {
       _exit(91);
     }
-    _exit(WriteAll(channel[1], result) ? 0 : 92);
+    _exit(WriteAll(STDOUT_FILENO, result) ? 0 : 92);
   }
   close(channel[1]);
-  std::string output;
+  ChildOutcome outcome;
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(channel[0], buffer, sizeof buffer);
+    const ssize_t n = read(channel[0], buffer, sizeof buffer);
     if (n > 0) {
-      output.append(buffer, static_cast<size_t>(n));
+      outcome.output.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
   close(channel[0]);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) Fail("waitpid", "");
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  outcome.exited = WIFEXITED(status);
+  if (outcome.exited) {
+    outcome.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
+  }
+  return outcome;
+}
+
+std::string RunUnprivileged(const std::function<std::string()>& body) {
+  constexpr int kCannotDrop = 90;
+  const ChildOutcome outcome = RunInChild([&body] {
+    if (geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
+          geteuid() != kNobody) {
+        _exit(kCannotDrop);
+      }
+    }
+    return body();
+  });
+  if (!outcome.exited || outcome.status != 0) {
     throw std::runtime_error(
-        WIFEXITED(status) && WEXITSTATUS(status) == 90
+        outcome.exited && outcome.status == kCannotDrop
             ? "RunUnprivileged: the child could not drop its privileges"
-            : "RunUnprivileged: the child failed (status " + std::to_string(status) + ")");
+            : "RunUnprivileged: the child failed (" +
+                  (outcome.exited ? "status " + std::to_string(outcome.status)
+                                  : "signal " + std::to_string(outcome.signal)) +
+                  ")");
   }
-  return output;
+  return outcome.output;
+}
+
+mode_t ModeForUnprivileged(unsigned rights) {
+  rights &= 07;
+  return geteuid() == 0 ? 0700 | rights : rights << 6;
 }
 
 ScopedWorkingFolder::ScopedWorkingFolder(const std::string& path) {

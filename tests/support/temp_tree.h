@@ -48,12 +48,33 @@ void ChangeMode(const std::string& path, mode_t mode);
 /// "link->target" (a symbolic link named link), created in the order given.
 void MakeTree(const std::string& root, std::initializer_list<std::string_view> entries);
 
+/// How a child process ended and what it wrote.
+struct ChildOutcome {
+  bool exited = false;  ///< it ended through exit, not by a signal
+  int status = -1;      ///< its exit status, when it exited
+  int signal = 0;       ///< the signal that ended it, when it did not exit
+  std::string output;   ///< what it wrote to its standard output
+};
+
+/// Forks a child that runs `body` with its standard output on a pipe to this process, writes
+/// what `body` returned there and exits with status 0 (91 when `body` throws). `body` may also
+/// end the child itself (exec, _exit). With `alarm_seconds` > 0 an alarm ends the child after
+/// that long, so a call that blocks for ever shows as the signal SIGALRM. Waits for the child;
+/// throws std::runtime_error when it cannot be started.
+ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarm_seconds = 0);
+
 /// Runs `body` in a child process that has dropped root's privileges (user and group 65534,
 /// no supplementary groups), so that permission bits apply; when the tests do not run as root
 /// the child keeps the current user, whose permissions apply already. Returns what `body`
 /// returned. A child that cannot drop its privileges, crashes or exits otherwise makes this
 /// throw std::runtime_error: a permission test must never pass without having run.
 std::string RunUnprivileged(const std::function<std::string()>& body);
+
+/// The mode that gives the user RunUnprivileged runs as the `rights` (4 read, 2 write, 1 search
+/// or execute, added up) on an entry this process made: the "other" bits when this process is
+/// root (the child is another user; the owner keeps every right), the owner bits otherwise (the
+/// child is the owner itself; the others get nothing).
+mode_t ModeForUnprivileged(unsigned rights);
 
 /// The working folder while the object lives; restored afterwards.
 class ScopedWorkingFolder {
