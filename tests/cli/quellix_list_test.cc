@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -380,6 +383,116 @@ TEST(QuellixList, TrailingSlashAndFolderLinkAreAccepted) {
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("a.txt\n", result.out);
   }
+}
+
+// The folder argument is read on its text: ".." after a link is the folder holding the link,
+// for the folder opened and every full path alike, and only when the system finds a folder
+// there too.
+TEST(QuellixList, DotDotAfterALinkListsTheFolderTheTextNames) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"top/", "top/here.txt", "top/sub/", "top/sub/deep.txt", "top/link->../far/in",
+                        "far/", "far/in/", "far/there.txt", "far/t/", "top/t/"});
+  const std::string top = tmp / "top";
+  const std::string expected = "deep.txt\t" + top + "/sub/deep.txt\n" + "here.txt\t" + top +
+                               "/here.txt\n";  // sorted
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::string working_folder;
+  };
+  const Case cases[] = {
+      {"absolute", top + "/link/..", ""},
+      {"relative", "link/..", top},
+      {"relative, untidy", "./link//../", top},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result =
+        RunList({"--recursive", "--full-path", c.argument}, c.working_folder);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = result.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      lines.push_back(result.out.substr(start, end - start + 1));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string& line : lines) sorted += line;
+    EXPECT_EQ(expected, sorted);
+  }
+  // The system finds far/t, the text names top/t: both exist, and top/t is listed.
+  EXPECT_EQ("", RunList({top + "/link/../t"}).out);
+  EXPECT_EQ(0, RunList({top + "/link/../t"}).status);
+  // The text names top/here.txt/.., the system finds nothing: refused as before.
+  EXPECT_EQ(2, RunList({top + "/link/../here.txt"}).status);
+  EXPECT_EQ(2, RunList({top + "/nosuch/.."}).status);
+}
+
+TEST(QuellixList, RelativeFolderWithoutAWorkingFolderIsRefused) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"gone/", "gone/mine.txt", "x/"});
+  qlx::testing::ScopedWorkingFolder in_gone(tmp / "gone");
+  ASSERT_EQ(0, unlink((tmp / "gone/mine.txt").c_str()));
+  ASSERT_EQ(0, rmdir((tmp / "gone").c_str()));
+  for (const char* text : {".", "./", "x"}) {
+    SCOPED_TRACE(text);
+    const Result result = RunList({"--full-path", text});
+    EXPECT_EQ(2, result.status);
+    EXPECT_EQ("", result.out);
+    EXPECT_NE("", result.err);
+  }
+  const Result absolute = RunList({"--full-path", tmp.path()});
+  EXPECT_EQ(0, absolute.status);
+  EXPECT_EQ("", absolute.out) << "x is a folder; an absolute text is unaffected";
+}
+
+// A folder text is the file system's bytes: whatever the locale, it is never converted.
+TEST(QuellixList, FolderArgumentIsTheFileSystemsBytes) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"caf\xe9/", "caf\xe9/latin1.txt", "na\xc3\xafve/", "na\xc3\xafve/utf8.txt"});
+  const char* saved = std::getenv("LC_ALL");
+  const std::string saved_value = saved != nullptr ? saved : "";
+  for (const char* locale : {"en_US.ISO-8859-1", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    setenv("LC_ALL", locale, 1);
+    EXPECT_EQ("latin1.txt\n", RunList({tmp / "caf\xe9"}).out);
+    EXPECT_EQ("utf8.txt\n", RunList({tmp / "na\xc3\xafve"}).out);
+    EXPECT_EQ(2, RunList({tmp / "caf\xc3\xa9"}).status) << "UTF-8 text for caf\\xe9";
+  }
+  if (saved != nullptr) {
+    setenv("LC_ALL", saved_value.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
+// Paths of any length: a folder text longer than one system call takes, and entries far below
+// it, are listed like short ones.
+TEST(QuellixList, LongFolderTextsAndDeepEntries) {
+  TempDir tmp;
+  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string relative;
+  const std::string step(200, 's');
+  while (relative.size() < 3 * PATH_MAX) {
+    ASSERT_EQ(0, mkdirat(fd, step.c_str(), 0755));
+    const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    relative += (relative.empty() ? "" : "/") + step;
+  }
+  const int file = openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(2, write(file, "ab", 2));
+  close(file);
+  close(fd);
+  const std::string deep = tmp / relative;
+  const std::string expected = "bottom.txt\t" + deep + "/bottom.txt\t2\n";
+  EXPECT_EQ(expected, RunList({"--full-path", "--size", deep}).out);
+  EXPECT_EQ(expected, RunList({"--full-path", "--size", relative + "//"}, tmp.path()).out);
+  EXPECT_EQ(expected, RunList({"--recursive", "--full-path", "--size", tmp.path()}).out);
 }
 
 TEST(QuellixList, HelpExplainsEveryOptionAndStartsWithTheUsage) {

@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "listing/folder_exists.h"
+#include "listing/list_folder.h"
 #include "tests/support/temp_tree.h"
 
 namespace qlx::listing {
@@ -31,8 +34,10 @@ using qlx::testing::TempDir;
 
 // The character-set decision is taken once per process, so checks of it need a process in
 // which FolderExists has never run: this binary started again with the variable below holding
-// steps, one a line: "set NAME=VALUE" sets a variable, "unset NAME" removes one, any other line
-// is a path whose FolderExists answer ("1" or "0") goes to standard output. It runs before
+// steps, one a line: "set NAME=VALUE" sets a variable, "unset NAME" removes one, "list TEXT"
+// writes the lines that listing the folder text TEXT gives, each in brackets ("-" when the text
+// is not located), any other line is a path whose FolderExists answer ("1" or "0") goes to
+// standard output. It runs before
 // main, so nothing else in the process can have asked first.
 constexpr const char* kProbeVariable = "QLX_FOLDER_EXISTS_PROBE";
 
@@ -51,6 +56,21 @@ const bool kRunAsProbe = [] {
       setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
     } else if (step.starts_with("unset ")) {
       unsetenv(std::string(step.substr(6)).c_str());
+    } else if (step.starts_with("list ")) {
+      // The List command's path: the text's bytes located, then walked.
+      const std::optional<std::string> folder = LocateFolder(FolderTextBytes(step.substr(5)));
+      if (!folder) {
+        answers += "-";
+        continue;
+      }
+      struct Lines final : LineSink {
+        void Append(std::string_view line) override { text += "[" + std::string(line) + "]"; }
+        std::string text;
+      } lines;
+      ListChoices choices;
+      choices.show = ShowMode::kFilesAndFolders;
+      ListFolder(*folder, choices, lines);
+      answers += lines.text;
     } else {
       answers += FolderExists(step) ? '1' : '0';
     }
@@ -187,6 +207,94 @@ TEST(FolderExists, NeedsSearchPermissionOnTheParent) {
   }
 }
 
+// A folder text is accepted when it names a folder both as the system reads it and as its
+// text reads, "." and ".." resolved; the walk then opens the resolved form. Only texts with ".."
+// after a link read differently.
+TEST(LocateFolder, AcceptsWhatNamesAFolderBothWays) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"sub/", "~x/", "file.txt", "real/", "real/inner/", "real/t/", "t2/",
+                        "link->real/inner", "to_file->file.txt"});
+  ScopedWorkingFolder in_tmp(tmp.path());
+  struct Case {
+    const char* text;
+    std::optional<std::string> located;
+  };
+  const Case cases[] = {
+      {"sub", tmp / "sub"},
+      {"sub/", tmp / "sub"},
+      {"./sub//", tmp / "sub"},
+      {"~x", tmp / "~x"},
+      {"link", tmp / "link"},
+      {"link/", tmp / "link"},
+      {"link/..", tmp.path()},
+      {"link/../sub", std::nullopt},  // the system finds no real/sub
+      {"/", "/"},
+      {"//", "/"},
+      {"/..", "/"},
+      {".", tmp.path()},
+      {"nosuch/..", std::nullopt},
+      {"file.txt/..", std::nullopt},
+      {"to_file/..", std::nullopt},
+      {"file.txt", std::nullopt},
+      // The system finds real/t, the text names t beside the link: refused.
+      {"link/../t", std::nullopt},
+      // The text names t2 beside the link, the system finds no real/t2: refused.
+      {"link/../t2", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.located, LocateFolder(c.text));
+  }
+}
+
+// A text far longer than one system call takes names its folder like a short one.
+TEST(LocateFolder, TextsLongerThanOneSystemCallTakes) {
+  TempDir tmp;
+  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string relative;
+  const std::string step(100, 'x');
+  while (relative.size() < 2 * PATH_MAX) {
+    ASSERT_EQ(0, mkdirat(fd, step.c_str(), 0755));
+    const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    relative += step + "/";
+  }
+  ASSERT_EQ(0, symlinkat("..", fd, "up"));
+  const int file = openat(fd, "file.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  close(file);
+  close(fd);
+  relative.pop_back();
+  const std::string deep = tmp / relative;
+  const std::string parent = deep.substr(0, deep.rfind('/'));
+  ScopedWorkingFolder in_tmp(tmp.path());
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> located;
+  };
+  const Case cases[] = {
+      {"absolute", deep, deep},
+      {"absolute, trailing slash", deep + "/", deep},
+      {"relative", relative, deep},
+      {"doubled slashes", "./" + relative + "//.", deep},
+      {"link to a folder", deep + "/up", deep + "/up"},
+      {"dot-dot after a link: read on the text", deep + "/up/..", deep},
+      {"a file", deep + "/file.txt", std::nullopt},
+      {"dot-dot", deep + "/..", parent},
+      {"missing", deep + "/missing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.text.size(), static_cast<std::size_t>(PATH_MAX));
+    EXPECT_EQ(c.located, LocateFolder(c.text));
+  }
+}
+
 TEST(FolderExistsCharset, Utf8Names) {
   struct Case {
     const char* part;
@@ -276,6 +384,9 @@ TEST(FolderExistsCharset, DecisionTakenOnFirstCallAndKept) {
   MakeFolder(latin1_folder);
   MakeFolder(utf8_folder);
   MakeFolder(question_folder);
+  MakeFile(latin1_folder + "/inner.txt");
+  MakeFile(utf8_folder + "/from_utf8.txt");
+  MakeFile(question_folder + "/from_question.txt");
   const std::string ask_cafe = tmp / "caf\xc3\xa9";
   const std::string ask_naive = utf8_folder;
   const std::string ask_price = tmp / "price\xe2\x82\xac";
@@ -314,6 +425,14 @@ TEST(FolderExistsCharset, DecisionTakenOnFirstCallAndKept) {
        {"LC_ALL=C.UTF-8"},
        {ask_ascii, "set LC_ALL=en_US.ISO-8859-1", ask_cafe, ask_naive},
        "101"},
+      {"the walk opens the bytes the test accepted",
+       {"LC_ALL=en_US.ISO-8859-1"},
+       {"list " + ask_cafe, "list " + ask_price, "list " + ask_naive},
+       "[inner.txt][from_question.txt]-"},
+      {"UTF-8 walks the text as it is",
+       {"LC_ALL=C.UTF-8"},
+       {"list " + ask_cafe, "list " + ask_naive},
+       "-[from_utf8.txt]"},
       {"ISO-8859-1 kept after the environment changes",
        {"LC_ALL=en_US.ISO-8859-1"},
        {ask_ascii, "unset LC_ALL", "set LANG=C.UTF-8", ask_cafe, ask_naive},

@@ -2,9 +2,12 @@
 // memo and on the clipboard, and that none of them writes the status bar.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@ namespace {
 using listing::LineFields;
 using listing::ListChoices;
 using listing::ShowMode;
+using qlx::testing::DialogAnswer;
 using qlx::testing::FlushEvents;
 using qlx::testing::MakeFile;
 using qlx::testing::MakeFolder;
@@ -502,6 +506,142 @@ TEST_F(CommandsTest, HintsFollowRealPointerCrossingsInOrder) {
     }
     EXPECT_EQ(step.pushed, pushed);
   }
+}
+
+// Folder texts as the user types them: ".." after a link is read on the text, for the folder
+// listed and every full path; a text longer than one system call takes is listed like any
+// other.
+TEST_F(CommandsTest, FolderTextIsReadOnTheTextAlone) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"top/", "top/here.txt", "top/link->../far/in", "far/", "far/in/",
+                        "far/there.txt", "far/t/", "top/t/", "top/t/t.txt"});
+  // Made one folder at a time, relative to the one before: its path is too long to name.
+  std::string deep = tmp.path();
+  int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string step(200, 'd');
+  while (deep.size() < 2 * PATH_MAX) {
+    ASSERT_EQ(0, mkdirat(fd, step.c_str(), 0755));
+    const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    deep += "/" + step;
+  }
+  const int file = openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  close(file);
+  close(fd);
+  form->qlxCheckGroup2.SetChecked(kShowFullPathItem, true);
+  form->qlxCheckBox1.SetChecked(true);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string memo;
+  };
+  const Case cases[] = {
+      {"the folder holding the link", tmp / "top/link/..",
+       "here.txt\t" + tmp / "top/here.txt\n" + "t.txt\t" + tmp / "top/t/t.txt\n"},
+      {"a folder beside the link", tmp / "top/link/../t/", "t.txt\t" + tmp / "top/t/t.txt\n"},
+      {"a folder text longer than one system call takes", deep,
+       "bottom.txt\t" + deep + "/bottom.txt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListExpectingCompletion(c.text);
+    std::string memo = form->qlxMemo1.Text();
+    // The two top lines come in the file system's order.
+    if (memo.starts_with("t.txt") && c.memo.starts_with("here")) {
+      memo = memo.substr(memo.find('\n') + 1) + memo.substr(0, memo.find('\n') + 1);
+    }
+    EXPECT_EQ(c.memo, memo);
+  }
+  // The system finds far/here.txt/.. nowhere: refused as before, the memo kept.
+  const std::string kept = form->qlxMemo1.Text();
+  SetFolder(tmp / "top/link/../here.txt");
+  std::vector<ShownBox> shown = Press(form->qlxList);
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ(kUnknownText, shown[0].text);
+  EXPECT_EQ(kept, form->qlxMemo1.Text());
+}
+
+TEST_F(CommandsTest, RelativeFolderWithoutAWorkingFolderCannotBeLocated) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"gone/", "x/", "x/a.txt"});
+  qlx::testing::ScopedWorkingFolder in_gone(tmp / "gone");
+  ASSERT_EQ(0, rmdir((tmp / "gone").c_str()));
+  form->qlxMemo1.Append("an earlier listing");
+  for (const char* text : {".", "./", "../x"}) {
+    SCOPED_TRACE(text);
+    SetFolder(text);
+    std::vector<ShownBox> shown = Press(form->qlxList);
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ("Unknown Folder", shown[0].title);
+    EXPECT_EQ(kUnknownText, shown[0].text);
+    EXPECT_EQ("an earlier listing\n", form->qlxMemo1.Text());
+  }
+  ListExpectingCompletion(tmp / "x");
+  EXPECT_EQ("a.txt\n", form->qlxMemo1.Text()) << "an absolute text is unaffected";
+}
+
+// The folder dialog picks a folder whose name is not UTF-8: the field shows it repaired, and
+// List and the folder button use the dialog's own bytes until the text is changed.
+TEST_F(CommandsTest, FolderPickedByTheDialogIsListedByItsOwnBytes) {
+  TempDir tmp;
+  const std::string folder = tmp / "bad\xe9name";
+  MakeTree(tmp.path(), {"bad\xe9name/", "bad\xe9name/inside.txt", "bad\xe9name/caf\xe9.txt"});
+  const std::string shown_text = tmp / "bad\xef\xbf\xbdname";
+  SetFolder(tmp.path());
+  DialogAnswer pick("Select Folder To List", [&](GtkDialog* dialog) {
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), folder.c_str());
+    qlx::testing::WaitUntil([&] {
+      gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+      const bool done = name != nullptr && folder == name;
+      g_free(name);
+      return done;
+    });
+    gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+  });
+  gtk_button_clicked(GTK_BUTTON(form->qlxDirectoryEdit1.ButtonHandle()));
+  ASSERT_TRUE(pick.Answered());
+  ASSERT_EQ(shown_text, form->qlxDirectoryEdit1.Directory());
+
+  form->qlxCheckGroup2.SetChecked(kShowFullPathItem, true);
+  std::vector<ShownBox> shown = Press(form->qlxList);
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ("Listing Complete", shown[0].title);
+  const std::string listed = form->qlxMemo1.Text();
+  EXPECT_EQ(ExpectedListing(folder, {ShowMode::kFiles, false, {.full_path = true}}), listed);
+  EXPECT_NE(std::string::npos, listed.find("inside.txt\t" + shown_text + "/inside.txt\n"));
+
+  // The folder button opens the dialog in that very folder.
+  std::string opened_in;
+  DialogAnswer look("Select Folder To List", [&](GtkDialog* dialog) {
+    qlx::testing::WaitUntil([&] {
+      gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+      opened_in = current != nullptr ? current : "";
+      g_free(current);
+      return opened_in == folder;
+    });
+    gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+  });
+  gtk_button_clicked(GTK_BUTTON(form->qlxDirectoryEdit1.ButtonHandle()));
+  ASSERT_TRUE(look.Answered());
+  EXPECT_EQ(folder, opened_in);
+
+  // Typed over, even back to the same text, the field holds typed text: the repaired name
+  // names no folder.
+  GtkWidget* entry = form->qlxDirectoryEdit1.Handle();
+  gtk_widget_grab_focus(entry);
+  gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+  qlx::testing::TypeText(entry, "x");
+  qlx::testing::PressKey(entry, GDK_BackSpace);
+  FlushEvents();
+  ASSERT_EQ(shown_text, form->qlxDirectoryEdit1.Directory());
+  shown = Press(form->qlxList);
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ(kUnknownText, shown[0].text);
+  EXPECT_EQ(listed, form->qlxMemo1.Text());
 }
 
 }  // namespace
