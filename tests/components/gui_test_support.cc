@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "components/glib_ptr.h"
+
 namespace qlx::testing {
 
 int GuiTestMain(int argc, char** argv) {
@@ -85,7 +87,9 @@ gboolean DialogAnswer::Poll(gpointer data) {
   }
   self->source_ = 0;
   self->answered_ = true;
-  GtkDialog* dialog = GTK_DIALOG(g_object_ref(window));
+  // Held while it is answered: the answer may end the dialog's life.
+  components::GObjectPtr<GtkDialog> held(GTK_DIALOG(g_object_ref(window)));
+  GtkDialog* dialog = held.get();
   bool responded = false;
   const gulong handler = g_signal_connect(
       dialog, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) {
@@ -111,7 +115,6 @@ gboolean DialogAnswer::Poll(gpointer data) {
     }
     gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
   }
-  g_object_unref(dialog);
   return FALSE;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "components/glib_ptr.h"
 #include "components/memo_view.h"
 #include "tests/components/gui_test_support.h"
 #include "tests/support/temp_tree.h"
@@ -52,9 +53,8 @@ Ink ScreenInk(GtkWidget* view) {
   int width = 0;
   int height = 0;
   gdk_drawable_get_size(window, &width, &height);
-  std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(
-      gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, 0, 0, 0, 0, width, height),
-      g_object_unref);
+  components::GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, 0, 0, 0, 0, width, height));
   Ink ink{width, height, std::vector<bool>(std::size_t(width) * std::size_t(height))};
   if (!pixbuf) return ink;
   const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
@@ -70,9 +70,8 @@ Ink ScreenInk(GtkWidget* view) {
 }
 
 /// A layout in the view's font, as every text widget of GTK makes one.
-std::unique_ptr<PangoLayout, decltype(&g_object_unref)> LayoutFor(GtkWidget* view,
-                                                                  const std::string& text) {
-  return {gtk_widget_create_pango_layout(view, text.c_str()), g_object_unref};
+components::GObjectPtr<PangoLayout> LayoutFor(GtkWidget* view, const std::string& text) {
+  return components::GObjectPtr<PangoLayout>(gtk_widget_create_pango_layout(view, text.c_str()));
 }
 
 /// Height of one line of text in the view's font, as Pango measures it.
