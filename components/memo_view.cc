@@ -691,8 +691,8 @@ void Flush(QlxMemoView* view) noexcept {
   }
   // What the screen reader could not be told yet (memory had run out) is told at a later flush.
   if (s.chars_flushed < s.text.CharCount()) {
-    s.chars_flushed += memo_accessible::TextInserted(view, s.chars_flushed,
-                                                     s.text.CharCount() - s.chars_flushed);
+    s.chars_flushed +=
+        memo_accessible::TextInserted(view, s.chars_flushed, s.text.CharCount() - s.chars_flushed);
   }
 }
 
@@ -787,9 +787,8 @@ std::size_t ByteAtPoint(QlxMemoView* view, int x, int y) noexcept {
       text_y < 0 ? 0 : std::min(std::size_t(text_y / s.line_height), s.text.LineCount() - 1);
   int index = 0;
   int trailing = 0;
-  bool inside = pango_layout_xy_to_index(LayOut(view, line),
-                                         int((x + ValueOf(s.hadjustment)) * PANGO_SCALE), 0,
-                                         &index, &trailing);
+  bool inside = pango_layout_xy_to_index(
+      LayOut(view, line), int((x + ValueOf(s.hadjustment)) * PANGO_SCALE), 0, &index, &trailing);
   // Right of the line's text the point is at the line's end.
   if (!inside && trailing > 0) return s.text.LineEndByte(line);
   return std::min(s.text.LineStartByte(line) + std::size_t(index), s.text.LineEndByte(line));
