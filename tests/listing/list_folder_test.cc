@@ -430,6 +430,63 @@ TEST(ListFolder, UnreadableFolderAddsNoLineAndTheWalkGoesOn) {
   }
 }
 
+// Beyond the path limit, where folders are reached in steps, each step asks for the same
+// rights a single call would: a folder that may not be read, or not searched, far down a long
+// path adds no line of its own, is reported once, and hides what lies below it.
+TEST(ListFolder, UnreadableFolderBeyondThePathLimitIsReportedAndPassedOver) {
+  struct Case {
+    const char* name;
+    unsigned rights;
+  };
+  const Case cases[] = {{"no permission at all", 0}, {"read without search", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string step(200, 'n');
+    std::string path = tmp.path();
+    std::string locked;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int level = 0;
+    for (; path.size() < 2 * PATH_MAX; ++level) {
+      const int file = openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0);
+      close(file);
+      ASSERT_EQ(0, mkdirat(fd, step.c_str(), 0755));
+      const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      ASSERT_GE(next, 0);
+      fd = next;
+      path += "/" + step;
+      if (locked.empty() && path.size() > PATH_MAX + 500) {
+        locked = path;
+        ASSERT_EQ(0, fchmod(fd, ModeForUnprivileged(c.rights)));
+      }
+    }
+    close(fd);
+    ASSERT_FALSE(locked.empty());
+    const std::string out = RunUnprivileged([&] {
+      VectorMemo memo;
+      testing::FailureLog failures;
+      ListFolder(tmp.path(), testing::Choices(kFilesAndFolders, true, kFullPath), memo,
+                 &failures);
+      std::string text;
+      for (const std::string& line : memo.lines) {
+        const std::string full_path = line.substr(line.find('\t') + 1);
+        // Everything listed lies above the locked folder, which itself is listed by its parent.
+        if (full_path.size() > locked.size()) text += "below: " + full_path.substr(0, 80) + "\n";
+      }
+      text += std::to_string(memo.lines.size()) + " lines\n";
+      for (const std::string& failure : failures.failures) text += failure + "\n";
+      return text;
+    });
+    const int levels_listed = static_cast<int>((locked.size() - tmp.path().size()) / 201);
+    EXPECT_EQ(std::to_string(2 * levels_listed) + " lines\n" + locked + ": " +
+                  std::to_string(EACCES) + "\n",
+              out);
+  }
+}
+
 TEST(ListFolder, SubFolderRemovedBeforeItsTurnAddsNoLineAndStopsNothing) {
   TempDir tmp;
   const std::string root = tmp.path();
