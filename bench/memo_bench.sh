@@ -33,7 +33,7 @@ echo "tree=$tree listing_bytes=$("$list" $options "$tree" | wc -c)"
 i=0
 while [ "$i" -lt "$runs" ]; do
   # shellcheck disable=SC2086
-  /usr/bin/time -f 'quellix_list_s=%e' "$list" $options "$tree" >/dev/null
+  /usr/bin/time -f 'quellix_list_s=%e quellix_list_cpu_s=%U+%S' "$list" $options "$tree" >/dev/null
   if [ -n "${BEFORE:-}" ]; then
     printf 'before: '
     "$here/scripts/with-xvfb" "$before_build/memo_bench" "$tree" "$rounds" | tr '\n' ' '

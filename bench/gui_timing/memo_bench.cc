@@ -2,8 +2,9 @@
 //   memo_bench FOLDER [ROUNDS]        (bench/memo_bench.sh builds and runs it)
 // lists FOLDER with Scan Sub-folders, "Files and Folders" and all three options ticked, then
 // copies, ROUNDS times (default 1) in one process, and prints one line a round: the seconds from
-// the List click until "Listing Complete" is up with the window painted behind it; the CPU
-// seconds spent after that until the event loop is idle; the seconds from the Copy click until
+// the List click until "Listing Complete" is up with the window painted behind it, and the CPU
+// seconds the process spent meanwhile; the CPU seconds spent after that until the event loop is
+// idle; the seconds from the Copy click until
 // "Copy Complete" is up (the clipboard owns the text by then); the CPU seconds after that until
 // idle; the memo's lines and characters; the peak resident memory (VmHWM) once the listing is
 // shown and after Copy. Nothing here copies the listing, so the peak is the program's own.
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
     BoxWatch listed{"Listing Complete"};
     g_timeout_add(5, &BoxWatch::Poll, &listed);
     Clock::time_point clicked = Clock::now();
+    const double cpu_at_click = CpuSeconds();
     form.qlxList.Click();
     RunUntilIdle();
     double cpu_after_list = CpuSeconds() - listed.cpu_at_shown;
@@ -131,9 +133,10 @@ int main(int argc, char** argv) {
     RunUntilIdle();
     double cpu_after_copy = CpuSeconds() - copied.cpu_at_shown;
 
-    std::printf("round=%d list_to_painted_s=%.3f cpu_after_list_s=%.3f copy_s=%.3f "
+    std::printf("round=%d list_to_painted_s=%.3f list_cpu_s=%.3f cpu_after_list_s=%.3f copy_s=%.3f "
                 "cpu_after_copy_s=%.3f lines=%zu chars=%zu vmhwm_listing_kb=%ld vmhwm_copy_kb=%ld\n",
-                round, listed.seen ? Seconds(listed.shown - clicked) : -1.0, cpu_after_list,
+                round, listed.seen ? Seconds(listed.shown - clicked) : -1.0,
+                listed.cpu_at_shown - cpu_at_click, cpu_after_list,
                 copied.seen ? Seconds(copied.shown - copy_clicked) : -1.0, cpu_after_copy, lines,
                 chars, peak_listing, PeakResident());
     std::fflush(stdout);
