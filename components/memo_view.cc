@@ -201,9 +201,12 @@ void UpdatePrimary(QlxMemoView* view) {
   }
 }
 
+void RestartBlink(QlxMemoView* view);
+
 void SelectionChanged(QlxMemoView* view, std::size_t old_caret, bool had_selection) {
   QlxMemoViewState& s = *view->state;
   gtk_widget_queue_draw(GTK_WIDGET(view));
+  RestartBlink(view);
   UpdatePrimary(view);
   if (old_caret != s.caret) memo_accessible::CaretMoved(view, s.text.CharOfByte(s.caret));
   if (had_selection || s.anchor != s.caret) memo_accessible::SelectionChanged(view);
@@ -320,7 +323,7 @@ void Paint(QlxMemoView* view, GdkEventExpose* event) {
   }
   cairo_destroy(cr);
 
-  if (focused) {
+  if (focused && s.caret_shown) {
     GdkRectangle caret = CaretRectangle(view);
     caret.x -= int(left);
     caret.y -= int(top);
@@ -328,6 +331,192 @@ void Paint(QlxMemoView* view, GdkEventExpose* event) {
       gtk_draw_insertion_cursor(widget, event->window, &event->area, &caret, TRUE, GTK_TEXT_DIR_LTR,
                                 FALSE);
     }
+  }
+}
+
+// --- Caret blink ----------------------------------------------------------------------------
+
+/// The desktop's blink settings, as a text view reads them.
+struct BlinkSettings {
+  bool blink;
+  int cycle_ms;   // one cycle: shown two thirds of it, hidden one third
+  int timeout_s;  // no blinking this long after the caret last moved
+};
+
+BlinkSettings BlinkSettingsOf(GtkWidget* widget) {
+  gboolean blink = TRUE;
+  gint cycle = 1200;
+  gint timeout = G_MAXINT;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-cursor-blink", &blink, "gtk-cursor-blink-time",
+               &cycle, "gtk-cursor-blink-timeout", &timeout, nullptr);
+  return {blink != FALSE && cycle > 0, std::max(cycle, 2), std::max(timeout, 1)};
+}
+
+void InvalidateCaret(QlxMemoView* view) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  if (!gtk_widget_get_realized(widget)) return;
+  QlxMemoViewState& s = *view->state;
+  GdkRectangle caret = CaretRectangle(view);
+  // The stem and the direction mark of the insertion cursor reach a few pixels either side.
+  GdkRectangle area{caret.x - int(ValueOf(s.hadjustment)) - 4,
+                    caret.y - int(ValueOf(s.vadjustment)), caret.width + 8, caret.height};
+  gdk_window_invalidate_rect(gtk_widget_get_window(widget), &area, FALSE);
+}
+
+void StopBlink(QlxMemoView* view) {
+  QlxMemoViewState& s = *view->state;
+  if (s.blink_source != 0) {
+    g_source_remove(s.blink_source);
+    s.blink_source = 0;
+  }
+}
+
+gboolean BlinkTick(gpointer data) {
+  RunGuarded([&] {
+    QlxMemoView* view = QLX_MEMO_VIEW(data);
+    QlxMemoViewState& s = *view->state;
+    s.blink_source = 0;
+    BlinkSettings settings = BlinkSettingsOf(GTK_WIDGET(view));
+    s.caret_shown = !s.caret_shown;
+    InvalidateCaret(view);
+    gint64 idle_us = g_get_monotonic_time() - s.caret_moved_at;
+    if (s.caret_shown && idle_us >= gint64(settings.timeout_s) * G_USEC_PER_SEC) return;
+    int phase = s.caret_shown ? settings.cycle_ms * 2 / 3 : settings.cycle_ms / 3;
+    s.blink_source = g_timeout_add(guint(std::max(phase, 1)), BlinkTick, view);
+  });
+  return FALSE;
+}
+
+/// The caret moved or the view got the focus: the caret shows at once and blinks from there,
+/// as the desktop's settings say, for as long as the view has the focus.
+void RestartBlink(QlxMemoView* view) {
+  QlxMemoViewState& s = *view->state;
+  StopBlink(view);
+  if (!s.caret_shown) {
+    s.caret_shown = true;
+    InvalidateCaret(view);
+  }
+  GtkWidget* widget = GTK_WIDGET(view);
+  if (!gtk_widget_has_focus(widget)) return;
+  BlinkSettings settings = BlinkSettingsOf(widget);
+  if (!settings.blink) return;
+  s.caret_moved_at = g_get_monotonic_time();
+  s.blink_source = g_timeout_add(guint(std::max(settings.cycle_ms * 2 / 3, 1)), BlinkTick, view);
+}
+
+// --- Dragging past an edge ---------------------------------------------------------------------
+
+void StopDragScroll(QlxMemoView* view) {
+  QlxMemoViewState& s = *view->state;
+  if (s.drag_scroll_source != 0) {
+    g_source_remove(s.drag_scroll_source);
+    s.drag_scroll_source = 0;
+  }
+}
+
+void EndDrag(QlxMemoView* view) {
+  QlxMemoViewState& s = *view->state;
+  if (s.dragging) {
+    s.dragging = false;
+    gtk_grab_remove(GTK_WIDGET(view));
+  }
+  StopDragScroll(view);
+}
+
+/// While the pointer stays past an edge, the selection follows it there and the text scrolls,
+/// the further the faster, as a text view does.
+gboolean DragScrollTick(gpointer data) {
+  gboolean again = FALSE;
+  RunGuarded([&] {
+    QlxMemoView* view = QLX_MEMO_VIEW(data);
+    QlxMemoViewState& s = *view->state;
+    int x = 0;
+    int y = 0;
+    GdkModifierType buttons = GdkModifierType(0);
+    gdk_window_get_pointer(gtk_widget_get_window(GTK_WIDGET(view)), &x, &y, &buttons);
+    if (!s.dragging || !(buttons & GDK_BUTTON1_MASK)) {
+      s.drag_scroll_source = 0;
+      EndDrag(view);
+      return;
+    }
+    Select(view, s.anchor, OffsetAt(view, x, y), true);
+    again = TRUE;
+  });
+  if (!again) QLX_MEMO_VIEW(data)->state->drag_scroll_source = 0;
+  return again;
+}
+
+constexpr guint kDragScrollMs = 50;  // a text view's pace
+
+void FollowDrag(QlxMemoView* view, double x, double y) {
+  QlxMemoViewState& s = *view->state;
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(GTK_WIDGET(view), &allocation);
+  bool outside = x < 0 || y < 0 || x >= allocation.width || y >= allocation.height;
+  if (!outside) {
+    StopDragScroll(view);
+  } else if (s.drag_scroll_source == 0) {
+    s.drag_scroll_source = g_timeout_add(kDragScrollMs, DragScrollTick, view);
+  }
+}
+
+// --- Context menu ------------------------------------------------------------------------------
+
+void PopupDetach(GtkWidget* view, GtkMenu*) {
+  if (QLX_MEMO_VIEW(view)->state != nullptr) QLX_MEMO_VIEW(view)->state->popup = nullptr;
+}
+
+/// Keyboard popups open at the caret when it is on screen, else at the view's top left corner.
+void PositionAtCaret(GtkMenu* menu, gint* x, gint* y, gboolean* push_in, gpointer data) {
+  QlxMemoView* view = QLX_MEMO_VIEW(data);
+  GtkWidget* widget = GTK_WIDGET(view);
+  QlxMemoViewState& s = *view->state;
+  gdk_window_get_origin(gtk_widget_get_window(widget), x, y);
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  GdkRectangle caret = CaretRectangle(view);
+  int cx = caret.x - int(ValueOf(s.hadjustment));
+  int cy = caret.y - int(ValueOf(s.vadjustment)) + caret.height;
+  *x += std::clamp(cx, 0, std::max(allocation.width - 1, 0));
+  *y += std::clamp(cy, 0, std::max(allocation.height - 1, 0));
+  *push_in = TRUE;
+  (void)menu;
+}
+
+/// The context menu of a read-only text: the toolkit's Copy (only with a selection) and Select
+/// All (only with text), with their accelerators.
+void PopupMenu(QlxMemoView* view, const GdkEventButton* event) {
+  QlxMemoViewState& s = *view->state;
+  GtkWidget* widget = GTK_WIDGET(view);
+  if (s.popup != nullptr) gtk_widget_destroy(s.popup);
+  GtkWidget* menu = gtk_menu_new();
+  GtkAccelGroup* accelerators = gtk_accel_group_new();
+  gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
+  GtkWidget* copy = gtk_image_menu_item_new_from_stock(GTK_STOCK_COPY, accelerators);
+  GtkWidget* select_all = gtk_image_menu_item_new_from_stock(GTK_STOCK_SELECT_ALL, accelerators);
+  g_object_unref(accelerators);
+  gtk_widget_set_sensitive(copy, s.anchor != s.caret);
+  gtk_widget_set_sensitive(select_all, s.text.Bytes() != 0);
+  qlx::components::ConnectSignal(copy, "activate", [view](std::span<const GValue>) {
+    qlx::components::memo_view::CopySelection(view, GDK_SELECTION_CLIPBOARD);
+    return false;
+  });
+  qlx::components::ConnectSignal(select_all, "activate", [view](std::span<const GValue>) {
+    qlx::components::memo_view::SelectAll(view);
+    return false;
+  });
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), copy);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), select_all);
+  gtk_widget_show_all(menu);
+  gtk_menu_attach_to_widget(GTK_MENU(menu), widget, PopupDetach);
+  s.popup = menu;
+  if (event != nullptr) {
+    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, event->button, event->time);
+  } else {
+    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, PositionAtCaret, view, 0,
+                   gtk_get_current_event_time());
+    gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
   }
 }
 
@@ -422,19 +611,35 @@ void StateChanged(GtkWidget* widget, GtkStateType) {
   gtk_widget_queue_draw(widget);
 }
 
-gboolean FocusChange(GtkWidget* widget, GdkEventFocus*) {
-  gtk_widget_queue_draw(widget);
+gboolean FocusChange(GtkWidget* widget, GdkEventFocus* event) {
+  RunGuarded([&] {
+    QlxMemoView* view = QLX_MEMO_VIEW(widget);
+    gtk_widget_queue_draw(widget);
+    if (event->in) {
+      RestartBlink(view);
+    } else {
+      StopBlink(view);
+      EndDrag(view);
+    }
+  });
   return FALSE;
 }
 
 gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
   gboolean handled = FALSE;
   RunGuarded([&] {
-    if (event->button != 1) return;
     QlxMemoView* view = QLX_MEMO_VIEW(widget);
     QlxMemoViewState& s = *view->state;
+    // Any button focuses, as in a text view.
     if (!gtk_widget_has_focus(widget)) gtk_widget_grab_focus(widget);
     handled = TRUE;
+    if (event->button == 3 && event->type == GDK_BUTTON_PRESS) PopupMenu(view, event);
+    if (event->button != 1) return;
+    if (!s.dragging) {
+      // Until the button is released the drag has the window's events, over other widgets too.
+      s.dragging = true;
+      gtk_grab_add(widget);
+    }
     std::size_t at = OffsetAt(view, event->x, event->y);
     s.preferred_x = -1;
     if (event->type == GDK_2BUTTON_PRESS) {
@@ -454,16 +659,44 @@ gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
   return handled;
 }
 
+gboolean ButtonRelease(GtkWidget* widget, GdkEventButton* event) {
+  if (event->button == 1) EndDrag(QLX_MEMO_VIEW(widget));
+  return FALSE;
+}
+
+gboolean GrabBroken(GtkWidget* widget, GdkEventGrabBroken*) {
+  EndDrag(QLX_MEMO_VIEW(widget));
+  return FALSE;
+}
+
 gboolean Motion(GtkWidget* widget, GdkEventMotion* event) {
   gboolean handled = FALSE;
   RunGuarded([&] {
-    if (!(event->state & GDK_BUTTON1_MASK)) return;
     QlxMemoView* view = QLX_MEMO_VIEW(widget);
-    // Scrolling the caret into view makes dragging past an edge scroll the text.
-    Select(view, view->state->anchor, OffsetAt(view, event->x, event->y), true);
+    if (!view->state->dragging || !(event->state & GDK_BUTTON1_MASK)) return;
+    // Over another widget of the window the event is that widget's (the drag's grab brings it
+    // here): the pointer is taken relative to the view.
+    double x = event->x;
+    double y = event->y;
+    if (event->window != gtk_widget_get_window(widget)) {
+      int px = 0;
+      int py = 0;
+      gdk_window_get_pointer(gtk_widget_get_window(widget), &px, &py, nullptr);
+      x = px;
+      y = py;
+    }
+    // Scrolling the caret into view makes dragging past an edge scroll the text; the timeout
+    // keeps it going while the pointer rests there.
+    Select(view, view->state->anchor, OffsetAt(view, x, y), true);
+    FollowDrag(view, x, y);
     handled = TRUE;
   });
   return handled;
+}
+
+gboolean PopupMenuKey(GtkWidget* widget) {
+  RunGuarded([&] { PopupMenu(QLX_MEMO_VIEW(widget), nullptr); });
+  return TRUE;
 }
 
 gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
@@ -473,7 +706,6 @@ gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
     QlxMemoViewState& s = *view->state;
     const bool control = event->state & GDK_CONTROL_MASK;
     const bool shift = event->state & GDK_SHIFT_MASK;
-    const char* text = s.text.Data();
     std::size_t caret = s.caret;
     std::size_t line = s.text.LineOfByte(caret);
     bool vertical = false;
@@ -504,11 +736,11 @@ gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
         return;
       case GDK_KEY_Left:
       case GDK_KEY_KP_Left:
-        if (caret > 0) caret = std::size_t(g_utf8_prev_char(text + caret) - text);
+        caret = control ? s.text.PreviousWordStart(caret) : s.text.PreviousCharByte(caret);
         break;
       case GDK_KEY_Right:
       case GDK_KEY_KP_Right:
-        if (caret < s.text.Bytes()) caret = std::size_t(g_utf8_next_char(text + caret) - text);
+        caret = control ? s.text.NextWordEnd(caret) : s.text.NextCharByte(caret);
         break;
       case GDK_KEY_Up:
       case GDK_KEY_KP_Up:
@@ -537,6 +769,8 @@ gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
         caret = control ? s.text.Bytes() : s.text.LineEndByte(line);
         break;
       default:
+        // The widget's key bindings: Shift+F10 and the Menu key open the context menu.
+        handled = parent_widget_class->key_press_event(widget, event);
         return;
     }
     handled = TRUE;
@@ -582,6 +816,9 @@ void Destroy(GtkObject* object) {
       s.owns_primary = false;
     }
     SetScrollAdjustments(view, nullptr, nullptr);
+    StopBlink(view);
+    EndDrag(view);
+    if (s.popup != nullptr) gtk_widget_destroy(s.popup);
   }
   GTK_OBJECT_CLASS(parent_widget_class)->destroy(object);
 }
@@ -626,7 +863,10 @@ static void qlx_memo_view_class_init(QlxMemoViewClass* klass) {
   widget_class->focus_in_event = FocusChange;
   widget_class->focus_out_event = FocusChange;
   widget_class->button_press_event = ButtonPress;
+  widget_class->button_release_event = ButtonRelease;
+  widget_class->grab_broken_event = GrabBroken;
   widget_class->motion_notify_event = Motion;
+  widget_class->popup_menu = PopupMenuKey;
   widget_class->key_press_event = KeyPress;
   widget_class->get_accessible = qlx::components::memo_accessible::Get;
   klass->set_scroll_adjustments = SetScrollAdjustments;
@@ -760,6 +1000,10 @@ int LineHeight(QlxMemoView* view) noexcept {
   Layout(view);
   return view->state->line_height;
 }
+
+bool CaretShown(QlxMemoView* view) noexcept { return view->state->caret_shown; }
+bool CaretBlinking(QlxMemoView* view) noexcept { return view->state->blink_source != 0; }
+bool DragScrolling(QlxMemoView* view) noexcept { return view->state->drag_scroll_source != 0; }
 
 }  // namespace qlx::components::memo_view
 

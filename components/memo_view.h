@@ -94,6 +94,12 @@ std::size_t LinesLaidOut(QlxMemoView* view) noexcept;
 int WidestLineWidth(QlxMemoView* view) noexcept;
 /// Pixel height of one line.
 int LineHeight(QlxMemoView* view) noexcept;
+/// Whether the caret is drawn now (it blinks while the view has the focus), and whether its blink
+/// timeout is running.
+bool CaretShown(QlxMemoView* view) noexcept;
+bool CaretBlinking(QlxMemoView* view) noexcept;
+/// Whether a drag that left the view goes on scrolling by its own timeout.
+bool DragScrolling(QlxMemoView* view) noexcept;
 
 }  // namespace qlx::components::memo_view
 

@@ -57,6 +57,19 @@ struct _QlxMemoViewState {
 
   std::size_t lines_laid_out = 0;
 
+  // A selection being dragged with the first button, and the timeout that goes on scrolling
+  // and selecting while the pointer stays past an edge.
+  bool dragging = false;
+  guint drag_scroll_source = 0;
+  // The caret's blink while the view has the focus: drawn or not now, the timeout of the next
+  // change, and when the caret last moved (monotonic microseconds): blinking stops, caret
+  // shown, once the desktop's blink timeout has passed since.
+  bool caret_shown = true;
+  guint blink_source = 0;
+  gint64 caret_moved_at = 0;
+  // The context menu, from its popup until the next one or the view's end.
+  GtkWidget* popup = nullptr;
+
   std::size_t SelectionStart() const { return std::min(anchor, caret); }
   std::size_t SelectionEnd() const { return std::max(anchor, caret); }
 };

@@ -2,16 +2,17 @@
 // its scroll bars, selection by keys and mouse, the clipboards and its accessible text.
 #include "components/memo_view.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,11 +109,20 @@ class MemoViewTest : public ::testing::Test {
   void Click(double x, double y, int presses = 1, GdkModifierType modifiers = GdkModifierType(0)) {
     GdkWindow* window_of_view = gtk_widget_get_window(widget);
     for (int i = 0; i < presses; ++i) {
-      ASSERT_TRUE(gdk_test_simulate_button(window_of_view, int(x), int(y), 1, modifiers,
-                                           GDK_BUTTON_PRESS));
+      ASSERT_TRUE(
+          gdk_test_simulate_button(window_of_view, int(x), int(y), 1, modifiers, GDK_BUTTON_PRESS));
       ASSERT_TRUE(gdk_test_simulate_button(window_of_view, int(x), int(y), 1, modifiers,
                                            GDK_BUTTON_RELEASE));
     }
+    FlushEvents();
+  }
+  /// A real press and release of mouse button `number` at x, y of the view.
+  void ClickWith(guint number, int x, int y) {
+    GdkWindow* window_of_view = gtk_widget_get_window(widget);
+    ASSERT_TRUE(gdk_test_simulate_button(window_of_view, x, y, number, GdkModifierType(0),
+                                         GDK_BUTTON_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_button(window_of_view, x, y, number, GdkModifierType(0),
+                                         GDK_BUTTON_RELEASE));
     FlushEvents();
   }
   std::string ClipboardText(GdkAtom selection) {
@@ -167,8 +177,8 @@ TEST_F(MemoViewTest, CharacterOffsetsCrossLinesAndMultiByteCharacters) {
     std::string selected;
   };
   const Case cases[] = {
-      {0, 3, "\xc3\xa9t\xc3\xa9"}, {2, 5, "\xc3\xa9\na"},    {5, 8, "\nb\n"},
-      {9, 8, "\xe2\x82\xac"},       {0, 99, mv::Text(view)}, {4, 4, ""},
+      {0, 3, "\xc3\xa9t\xc3\xa9"}, {2, 5, "\xc3\xa9\na"},   {5, 8, "\nb\n"},
+      {9, 8, "\xe2\x82\xac"},      {0, 99, mv::Text(view)}, {4, 4, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.anchor) + ".." + std::to_string(c.caret));
@@ -271,18 +281,12 @@ TEST_F(MemoViewTest, KeysMoveTheCaretAndShiftExtends) {
   const auto shift = GDK_SHIFT_MASK;
   const auto control = GDK_CONTROL_MASK;
   const Case cases[] = {
-      {GDK_Right, none, 1, 1},
-      {GDK_Right, shift, 1, 2},
-      {GDK_End, shift, 1, 3},
-      {GDK_Down, none, 7, 7},
-      {GDK_Down, none, 11, 11},
-      {GDK_Up, shift, 11, 7},
-      {GDK_Home, none, 4, 4},
-      {GDK_Left, none, 3, 3},
-      {GDK_End, control, 14, 14},
-      {GDK_Page_Up, shift, 14, 0},
-      {GDK_Page_Down, none, 14, 14},
-      {GDK_Home, GdkModifierType(control | shift), 14, 0},
+      {GDK_Right, none, 1, 1},       {GDK_Right, shift, 1, 2},
+      {GDK_End, shift, 1, 3},        {GDK_Down, none, 7, 7},
+      {GDK_Down, none, 11, 11},      {GDK_Up, shift, 11, 7},
+      {GDK_Home, none, 4, 4},        {GDK_Left, none, 3, 3},
+      {GDK_End, control, 14, 14},    {GDK_Page_Up, shift, 14, 0},
+      {GDK_Page_Down, none, 14, 14}, {GDK_Home, GdkModifierType(control | shift), 14, 0},
       {GDK_a, control, 14, 0},
   };
   for (const Case& c : cases) {
@@ -378,7 +382,10 @@ TEST_F(MemoViewTest, AnotherProgramPastesWhatWasCopiedWhateverTheMemoDidSince) {
   };
   const Case cases[] = {
       {"unchanged", [] {}},
-      {"more lines appended", [&] { Append({"appended", "after the copy"}); }},
+      {"more lines appended",
+       [&] {
+         Append({"appended", "after the copy"});
+       }},
       {"emptied and listed again",
        [&] {
          mv::Clear(view);
@@ -398,6 +405,253 @@ TEST_F(MemoViewTest, AnotherProgramPastesWhatWasCopiedWhateverTheMemoDidSince) {
   mv::SelectAll(view);
   ASSERT_TRUE(mv::CopySelection(view, GDK_SELECTION_CLIPBOARD));
   EXPECT_EQ("second\ncopy\n", PastedByAnotherProgram()) << "a new copy replaces the old";
+}
+
+/// The memo's context menu while it is up, or null.
+GtkMenu* ShownMenu(GtkWidget* view) {
+  GtkMenu* shown = nullptr;
+  for (GList* cell = gtk_menu_get_for_attach_widget(view); cell != nullptr; cell = cell->next) {
+    if (gtk_widget_get_mapped(GTK_WIDGET(cell->data))) shown = GTK_MENU(cell->data);
+  }
+  return shown;
+}
+
+struct MenuItem {
+  std::string stock;  // empty for a separator
+  bool sensitive;
+  friend bool operator==(const MenuItem&, const MenuItem&) = default;
+};
+
+std::vector<MenuItem> ItemsOf(GtkMenu* menu) {
+  std::vector<MenuItem> items;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* cell = children; cell != nullptr; cell = cell->next) {
+    GtkWidget* item = GTK_WIDGET(cell->data);
+    std::string stock;
+    if (GTK_IS_IMAGE_MENU_ITEM(item) &&
+        gtk_image_menu_item_get_use_stock(GTK_IMAGE_MENU_ITEM(item))) {
+      stock = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    }
+    items.push_back({stock, gtk_widget_is_sensitive(item) != FALSE});
+  }
+  g_list_free(children);
+  return items;
+}
+
+void PrintTo(const MenuItem& item, std::ostream* out) {
+  *out << (item.stock.empty() ? "separator" : item.stock)
+       << (item.sensitive ? "" : " (insensitive)");
+}
+
+TEST_F(MemoViewTest, ContextMenuOfAReadOnlyText) {
+  Append({"alpha beta", "gamma"});
+  mv::SetSelection(view, {2, 2}, false);
+  struct Opener {
+    const char* name;
+    std::function<void()> open;
+  };
+  const Opener openers[] = {
+      {"right click", [&] { ClickWith(3, 5, 5); }},
+      {"Menu key", [&] { PressKey(widget, GDK_Menu); }},
+      {"Shift+F10", [&] { PressKey(widget, GDK_F10, GDK_SHIFT_MASK); }},
+  };
+  for (bool with_selection : {false, true}) {
+    mv::SetSelection(view, {with_selection ? 0u : 2u, 2}, false);
+    for (const Opener& opener : openers) {
+      SCOPED_TRACE(std::string(opener.name) + (with_selection ? ", a selection" : ", none"));
+      gtk_widget_grab_focus(button);
+      FlushEvents();
+      if (std::string(opener.name) != "right click") gtk_widget_grab_focus(widget);
+      FlushEvents();
+      opener.open();
+      ASSERT_TRUE(qlx::testing::WaitUntil([&] { return ShownMenu(widget) != nullptr; }));
+      GtkMenu* menu = ShownMenu(widget);
+      EXPECT_TRUE(gtk_widget_is_focus(widget)) << "the memo has the focus";
+      const std::vector<MenuItem> expected = {
+          {GTK_STOCK_COPY, with_selection}, {"", true}, {GTK_STOCK_SELECT_ALL, true}};
+      EXPECT_EQ(expected, ItemsOf(menu));
+      // The stock items come with the accelerators the toolkit gives them (Ctrl+C for Copy).
+      GtkAccelGroup* accelerators = gtk_menu_get_accel_group(menu);
+      ASSERT_NE(nullptr, accelerators);
+      for (const char* stock_id : {GTK_STOCK_COPY, GTK_STOCK_SELECT_ALL}) {
+        GtkStockItem stock;
+        ASSERT_TRUE(gtk_stock_lookup(stock_id, &stock));
+        if (std::string(stock_id) == GTK_STOCK_COPY) {
+          ASSERT_EQ(guint(GDK_c), stock.keyval);
+        }
+        if (stock.keyval == 0) continue;
+        guint found = 0;
+        gtk_accel_group_query(accelerators, stock.keyval, stock.modifier, &found);
+        EXPECT_EQ(1u, found) << stock_id;
+      }
+      EXPECT_EQ(2u, mv::GetSelection(view).caret) << "opening the menu leaves the caret";
+      PressKey(widget, GDK_Escape);
+      EXPECT_TRUE(qlx::testing::WaitUntil([&] { return ShownMenu(widget) == nullptr; }));
+    }
+  }
+
+  // Chosen by keys as a user does: the first item is selected when the keyboard opens it.
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "before", -1);
+  mv::SetSelection(view, {6, 10}, false);
+  PressKey(widget, GDK_Menu);
+  ASSERT_TRUE(qlx::testing::WaitUntil([&] { return ShownMenu(widget) != nullptr; }));
+  PressKey(widget, GDK_Return);
+  EXPECT_EQ("beta", ClipboardText(GDK_SELECTION_CLIPBOARD)) << "Copy copies the selection";
+  PressKey(widget, GDK_F10, GDK_SHIFT_MASK);
+  ASSERT_TRUE(qlx::testing::WaitUntil([&] { return ShownMenu(widget) != nullptr; }));
+  PressKey(widget, GDK_Down);
+  PressKey(widget, GDK_Return);
+  EXPECT_EQ("alpha beta\ngamma\n", mv::SelectedText(view)) << "Select All";
+
+  mv::Clear(view);
+  ClickWith(3, 5, 5);
+  ASSERT_TRUE(qlx::testing::WaitUntil([&] { return ShownMenu(widget) != nullptr; }));
+  const std::vector<MenuItem> empty = {
+      {GTK_STOCK_COPY, false}, {"", true}, {GTK_STOCK_SELECT_ALL, false}};
+  EXPECT_EQ(empty, ItemsOf(ShownMenu(widget))) << "nothing to select in an empty memo";
+  PressKey(widget, GDK_Escape);
+}
+
+TEST_F(MemoViewTest, EveryMouseButtonFocuses) {
+  Append({"one", "two"});
+  for (guint button_number : {1u, 2u, 3u}) {
+    SCOPED_TRACE("button " + std::to_string(button_number));
+    gtk_widget_grab_focus(button);
+    FlushEvents();
+    ASSERT_FALSE(gtk_widget_has_focus(widget));
+    ClickWith(button_number, 5, 5);
+    if (ShownMenu(widget) != nullptr) PressKey(widget, GDK_Escape);
+    EXPECT_TRUE(qlx::testing::WaitUntil([&] { return gtk_widget_has_focus(widget) != FALSE; }));
+  }
+}
+
+TEST_F(MemoViewTest, ControlArrowsMoveByPangoWords) {
+  // Words as Pango finds them: letters and digits, split by spaces, slashes, dots and tabs.
+  Append({"alpha beta/gamma.txt\t42", "", "delta"});  // 31 characters
+  gtk_widget_grab_focus(widget);
+  FlushEvents();
+  const auto control = GDK_CONTROL_MASK;
+  const auto control_shift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  struct Case {
+    guint key;
+    GdkModifierType modifiers;
+    std::size_t anchor, caret;
+  };
+  const Case cases[] = {
+      {GDK_Right, control, 5, 5},         {GDK_Right, control, 10, 10},
+      {GDK_Right, control, 16, 16},       {GDK_Right, control, 20, 20},
+      {GDK_Right, control, 23, 23},       {GDK_Right, control, 30, 30},  // over the empty line
+      {GDK_Right, control, 31, 31},       {GDK_Right, control, 31, 31},  // the end stays
+      {GDK_Left, control, 25, 25},        {GDK_Left, control, 21, 21},
+      {GDK_Left, control_shift, 21, 17},  {GDK_Left, control_shift, 21, 11},
+      {GDK_Right, control_shift, 21, 16}, {GDK_Left, control, 11, 11},
+      {GDK_Left, control, 6, 6},          {GDK_Left, control, 0, 0},
+      {GDK_Left, control, 0, 0},
+  };
+  mv::SetSelection(view, {0, 0}, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(gdk_keyval_name(c.key)) + " with " + std::to_string(c.modifiers));
+    PressKey(widget, c.key, c.modifiers);
+    mv::Selection got = mv::GetSelection(view);
+    EXPECT_EQ(c.anchor, got.anchor);
+    EXPECT_EQ(c.caret, got.caret);
+  }
+  // A double click selects the same word the arrows stop at.
+  const double line_height = mv::LineHeight(view);
+  PangoLayout* oracle = gtk_widget_create_pango_layout(widget, "alpha beta/gam");
+  int width = 0;
+  pango_layout_get_pixel_size(oracle, &width, nullptr);
+  g_object_unref(oracle);
+  Click(width, line_height / 2, 2);
+  EXPECT_EQ("gamma", mv::SelectedText(view));
+}
+
+TEST_F(MemoViewTest, DraggingPastAnEdgeKeepsScrollingAndSelecting) {
+  for (int i = 0; i < 400; ++i) mv::AppendLine(view, "line " + std::to_string(i));
+  FlushEvents();
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  // Real pointer and button (XTest through xdotool): the button stays down on the X server.
+  auto pointer = [](const std::string& actions) {
+    ASSERT_EQ(0, std::system(("xdotool " + actions).c_str())) << actions;
+    FlushEvents();
+  };
+  auto at = [&](int dx, int dy) {
+    return "mousemove --sync " + std::to_string(x + dx) + " " + std::to_string(y + dy);
+  };
+  pointer(at(1, 5) + " mousedown 1");
+  ASSERT_TRUE(qlx::testing::WaitUntil([&] { return gtk_widget_has_focus(widget); }));
+  EXPECT_FALSE(mv::DragScrolling(view)) << "inside the view nothing scrolls by itself";
+  pointer(at(20, allocation.height + 30));  // below the view, and rests there
+  ASSERT_TRUE(qlx::testing::WaitUntil([&] { return mv::DragScrolling(view); }));
+  double first = gtk_adjustment_get_value(Vertical());
+  EXPECT_TRUE(qlx::testing::WaitUntil([&] {
+    return gtk_adjustment_get_value(Vertical()) > first + 5 * mv::LineHeight(view);
+  })) << "the text scrolls on with the pointer at rest";
+  mv::Selection selection = mv::GetSelection(view);
+  EXPECT_EQ(0u, selection.anchor);
+  EXPECT_GT(selection.caret, 40u) << "and the selection follows";
+
+  pointer("mouseup 1");
+  EXPECT_TRUE(qlx::testing::WaitUntil([&] { return !mv::DragScrolling(view); }))
+      << "releasing the button ends it";
+  double after_release = gtk_adjustment_get_value(Vertical());
+  g_usleep(200000);
+  FlushEvents();
+  EXPECT_DOUBLE_EQ(after_release, gtk_adjustment_get_value(Vertical()));
+}
+
+/// Sets GTK's caret settings for one test and puts them back after it.
+class BlinkSettings {
+ public:
+  BlinkSettings(bool blink, int cycle_ms, int timeout_s) {
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blink_, "gtk-cursor-blink-time",
+                 &cycle_, "gtk-cursor-blink-timeout", &timeout_, nullptr);
+    Set(blink, cycle_ms, timeout_s);
+  }
+  ~BlinkSettings() { Set(blink_, cycle_, timeout_); }
+  static void Set(gboolean blink, int cycle_ms, int timeout_s) {
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", blink, "gtk-cursor-blink-time",
+                 cycle_ms, "gtk-cursor-blink-timeout", timeout_s, nullptr);
+  }
+
+ private:
+  gboolean blink_ = TRUE;
+  gint cycle_ = 1200;
+  gint timeout_ = 10;
+};
+
+TEST_F(MemoViewTest, CaretBlinksAsTheDesktopSaysOnlyWhileFocused) {
+  Append({"one", "two"});
+  {
+    BlinkSettings settings(true, 120, 1);
+    EXPECT_FALSE(mv::CaretBlinking(view)) << "not focused";
+    gtk_widget_grab_focus(widget);
+    FlushEvents();
+    EXPECT_TRUE(mv::CaretBlinking(view));
+    EXPECT_TRUE(qlx::testing::WaitUntil([&] { return !mv::CaretShown(view); })) << "goes off";
+    EXPECT_TRUE(qlx::testing::WaitUntil([&] { return mv::CaretShown(view); })) << "comes back";
+    PressKey(widget, GDK_Right);
+    EXPECT_TRUE(mv::CaretShown(view)) << "a moved caret shows at once";
+    // After the blink timeout without a move the caret stays, shown, and the timeout ends.
+    EXPECT_TRUE(qlx::testing::WaitUntil([&] { return !mv::CaretBlinking(view); }));
+    EXPECT_TRUE(mv::CaretShown(view));
+    PressKey(widget, GDK_Left);
+    EXPECT_TRUE(mv::CaretBlinking(view)) << "moving starts it again";
+    gtk_widget_grab_focus(button);
+    FlushEvents();
+    EXPECT_FALSE(mv::CaretBlinking(view)) << "no timeout without the focus";
+  }
+  {
+    BlinkSettings settings(false, 120, 10);
+    gtk_widget_grab_focus(widget);
+    FlushEvents();
+    EXPECT_FALSE(mv::CaretBlinking(view)) << "blinking turned off on the desktop";
+    EXPECT_TRUE(mv::CaretShown(view));
+  }
 }
 
 TEST_F(MemoViewTest, PrimarySelectionFollowsTheSelection) {
