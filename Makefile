@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build test run bench clean install package
+.PHONY: all deps configure build test run bench clean install package format
 
 all: build
 
@@ -36,6 +36,10 @@ install: build
 # The Debian package, $(BUILD_DIR)/quellix_<version>_<arch>.deb, installable with apt-get.
 package: build
 	cmake --build $(BUILD_DIR) --target package
+
+# Formats every C++ source with .clang-format; `make test` fails while any file differs.
+format:
+	scripts/format
 
 clean:
 	rm -rf $(BUILD_DIR)
