@@ -50,14 +50,14 @@ class Random {
   std::exit(1);
 }
 
-constexpr const char* kExtensions[] = {".txt", ".c", ".h", ".cc", ".md", ".jpg", ".png",
-                                       ".json", ".o", ".py", ".log", ".html", "", ".tar.gz"};
+constexpr const char* kExtensions[] = {".txt",  ".c", ".h",  ".cc",  ".md",   ".jpg", ".png",
+                                       ".json", ".o", ".py", ".log", ".html", "",     ".tar.gz"};
 
 std::string Name(Random& random) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789_-";
   std::string name;
-  const int length = static_cast<int>(random.Chance(100) ? random.Between(20, 60)
-                                                          : random.Between(3, 14));
+  const int length =
+      static_cast<int>(random.Chance(100) ? random.Between(20, 60) : random.Between(3, 14));
   for (int i = 0; i < length; ++i) name.push_back(kLetters[random.Between(0, sizeof kLetters - 2)]);
   return name;
 }
@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
     if (maker.random.Chance(30) && maker.made < entries) {
       const std::string git = here.path + "/.git";
       if (maker.Folder(git)) {
-        for (long f = maker.random.Between(5, 40); f > 0; --f) maker.File(git + "/" + Name(maker.random));
+        for (long f = maker.random.Between(5, 40); f > 0; --f)
+          maker.File(git + "/" + Name(maker.random));
       }
     }
     if (maker.random.Chance(30) && !maker.files.empty()) {

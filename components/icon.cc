@@ -106,9 +106,8 @@ GObjectPtr<GdkPixbuf> DecodeIcoImage(std::string_view data, const IcoEntry& entr
     throw std::runtime_error(std::string("no ") + type +
                              " decoder: " + (error ? error->message : "?"));
   }
-  bool written =
-      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(image.data()),
-                              image.size(), ErrorSlot(error));
+  bool written = gdk_pixbuf_loader_write(
+      loader.get(), reinterpret_cast<const guchar*>(image.data()), image.size(), ErrorSlot(error));
   // A loader must be closed even after a failed write; that second error adds nothing.
   bool closed = written ? gdk_pixbuf_loader_close(loader.get(), ErrorSlot(error))
                         : gdk_pixbuf_loader_close(loader.get(), nullptr);

@@ -24,8 +24,8 @@ struct IcoEntry {
   int bits_per_pixel = 0;
   /// The image is stored as a PNG file instead of a bitmap.
   bool png = false;
-  std::uint32_t offset = 0;  ///< where its image data starts in the file
-  std::uint32_t size = 0;    ///< its image data's length in bytes
+  std::uint32_t offset = 0;      ///< where its image data starts in the file
+  std::uint32_t size = 0;        ///< its image data's length in bytes
   std::size_t directory_at = 0;  ///< where its 16-byte directory entry starts in the file
 };
 

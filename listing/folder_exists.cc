@@ -57,8 +57,7 @@ bool CharsetIsUtf8(std::string_view charset_part) {
   return equals_ignoring_case("UTF-8") || equals_ignoring_case("UTF8");
 }
 
-std::optional<std::string> LocaleCharsetFromEnvironment(const char* lc_all,
-                                                        const char* lc_messages,
+std::optional<std::string> LocaleCharsetFromEnvironment(const char* lc_all, const char* lc_messages,
                                                         const char* lang) {
   for (const char* value : {lc_all, lc_messages, lang}) {
     if (value == nullptr || *value == '\0') continue;

@@ -21,11 +21,11 @@ std::optional<std::string> WorkingFolder();
 std::string NormalizeFolderPath(std::string_view folder);
 
 /// The absolute form of `path`: `working_folder` (absolute; used only when `path` is relative,
-/// and an empty `path` is) put in front, then "." and ".." components resolved on the text alone, so a link in the path
-/// is never asked where it leads ("link/.." is the folder holding the link); a ".." above the
-/// root is dropped. Empty components (doubled or trailing "/") are dropped; every other
-/// component keeps its bytes, backslashes and a leading "~" included. The root is "/"; no other
-/// result ends in "/".
+/// and an empty `path` is) put in front, then "." and ".." components resolved on the text alone,
+/// so a link in the path is never asked where it leads ("link/.." is the folder holding the link);
+/// a ".." above the root is dropped. Empty components (doubled or trailing "/") are dropped; every
+/// other component keeps its bytes, backslashes and a leading "~" included. The root is "/"; no
+/// other result ends in "/".
 std::string ResolvePath(std::string_view path, std::string_view working_folder);
 
 /// `path` resolved as ResolvePath does against WorkingFolder(). nullopt when `path` is relative

@@ -49,10 +49,10 @@ struct CivilDate {
 CivilDate CivilFromDays(std::int64_t days) {
   const std::int64_t z = days + 719468;
   const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t doe = z - era * 146097;                                   // [0, 146096]
+  const std::int64_t doe = z - era * 146097;                                       // [0, 146096]
   const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);            // [0, 365]
-  const std::int64_t mp = (5 * doy + 2) / 153;                                 // [0, 11]
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const std::int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
   const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
@@ -219,8 +219,8 @@ class RuleParser {
       if (!Number(1, 365, date.day)) return false;
     } else if (Accept('M')) {
       date.kind = RuleDate::Kind::kMonthWeekDay;
-      if (!Number(1, 12, date.month) || !Accept('.') || !Number(1, 5, date.week) ||
-          !Accept('.') || !Number(0, 6, date.day)) {
+      if (!Number(1, 12, date.month) || !Accept('.') || !Number(1, 5, date.week) || !Accept('.') ||
+          !Number(0, 6, date.day)) {
         return false;
       }
     } else {
@@ -309,8 +309,7 @@ struct Block {
 
   std::int64_t TimeAt(std::uint32_t i) const {
     const std::size_t at = times_at + i * time_size;
-    return time_size == 8 ? ReadI64(data, at)
-                          : static_cast<std::int32_t>(ReadU32(data, at));
+    return time_size == 8 ? ReadI64(data, at) : static_cast<std::int32_t>(ReadU32(data, at));
   }
   std::uint8_t IndexAt(std::uint32_t i) const {
     return static_cast<std::uint8_t>(data[indices_at + i]);

@@ -63,9 +63,8 @@ int StatLongPath(const std::string& path, struct stat& status, int at_flags) {
     CloseKeepingErrno(fd);
     return result;
   }
-  const int folder =
-      OpenInSteps(AT_FDCWD, std::string_view(path).substr(0, last_slash + 1),
-                  O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int folder = OpenInSteps(AT_FDCWD, std::string_view(path).substr(0, last_slash + 1),
+                                 O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return -1;
   const int result = fstatat(folder, name.c_str(), &status, at_flags);
   CloseKeepingErrno(folder);

@@ -122,8 +122,9 @@ const dirent64* ReadEntry(TUnixFindData& data) {
 void OpenBelow(const TUnixFindData& parent, TUnixFindData& data) {
   const std::string_view folder_part =
       std::string_view(data.search_spec).substr(0, static_cast<std::size_t>(data.prefix_length));
-  const std::string_view parent_part = std::string_view(parent.search_spec)
-                                           .substr(0, static_cast<std::size_t>(parent.prefix_length));
+  const std::string_view parent_part =
+      std::string_view(parent.search_spec)
+          .substr(0, static_cast<std::size_t>(parent.prefix_length));
   if (parent.folder < 0 || folder_part.size() < PATH_MAX || parent_part.empty() ||
       folder_part.size() < parent_part.size() + 2 || !folder_part.starts_with(parent_part)) {
     return;

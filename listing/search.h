@@ -15,11 +15,13 @@ namespace qlx::listing {
 
 /// Attribute bits of an entry. Bit 0x08 and bits above 0x40 are never set.
 inline constexpr std::uint32_t attrReadOnly = 0x01;  ///< owner-write bit (octal 200) clear
-inline constexpr std::uint32_t attrHidden = 0x02;    ///< name ".x..." (two bytes or more, second not ".")
-inline constexpr std::uint32_t attrSystem = 0x04;    ///< socket, FIFO, block or character device
-inline constexpr std::uint32_t attrFolder = 0x10;    ///< a folder, or a link whose target is one
-inline constexpr std::uint32_t attrArchive = 0x20;   ///< always set
-inline constexpr std::uint32_t attrLink = 0x40;      ///< the entry itself is a symbolic link (lstat only)
+inline constexpr std::uint32_t attrHidden =
+    0x02;  ///< name ".x..." (two bytes or more, second not ".")
+inline constexpr std::uint32_t attrSystem = 0x04;   ///< socket, FIFO, block or character device
+inline constexpr std::uint32_t attrFolder = 0x10;   ///< a folder, or a link whose target is one
+inline constexpr std::uint32_t attrArchive = 0x20;  ///< always set
+inline constexpr std::uint32_t attrLink =
+    0x40;  ///< the entry itself is a symbolic link (lstat only)
 
 /// Private state of one search; defined in search.cc.
 struct TUnixFindData;

@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
   }
   for (std::size_t i = 0; i < images.size(); ++i) {
     const char* out = argv[3 + 2 * i];
-    if (!gdk_pixbuf_save(images[i].get(), out, "png", qlx::components::ErrorSlot(error),
-                         nullptr)) {
+    if (!gdk_pixbuf_save(images[i].get(), out, "png", qlx::components::ErrorSlot(error), nullptr)) {
       std::fprintf(stderr, "qlx_ico_to_png: cannot write %s: %s\n", out, error->message);
       return 1;
     }

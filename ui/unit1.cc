@@ -29,7 +29,8 @@ constexpr std::string_view kAboutText =
     "    A utility to list the contents of a folder.\n"
     "Please see the \"Read Me\" for more information.\n"
     "\n"
-    "Version " QLX_VERSION "\n"
+    "Version " QLX_VERSION
+    "\n"
     "\n"
     "Copyright (c) 2026 the Quellix 2 developers";
 
@@ -105,8 +106,7 @@ void TqlxForm1::qlxListClick(components::TObject*) {
   }
   // The text exactly as typed: a text of spaces is a name like any other, and the folder test
   // decides about it. The walk opens the very folder that test accepted.
-  const std::optional<std::string> located =
-      listing::LocateFolder(FolderPathOf(qlxDirectoryEdit1));
+  const std::optional<std::string> located = listing::LocateFolder(FolderPathOf(qlxDirectoryEdit1));
   if (!located) {
     Application().MessageBox("Unable to locate the selected directory!\n\nPlease choose again.",
                              "Unknown Folder", components::MB_OK);

@@ -133,12 +133,13 @@ int main(int argc, char** argv) {
     RunUntilIdle();
     double cpu_after_copy = CpuSeconds() - copied.cpu_at_shown;
 
-    std::printf("round=%d list_to_painted_s=%.3f list_cpu_s=%.3f cpu_after_list_s=%.3f copy_s=%.3f "
-                "cpu_after_copy_s=%.3f lines=%zu chars=%zu vmhwm_listing_kb=%ld vmhwm_copy_kb=%ld\n",
-                round, listed.seen ? Seconds(listed.shown - clicked) : -1.0,
-                listed.cpu_at_shown - cpu_at_click, cpu_after_list,
-                copied.seen ? Seconds(copied.shown - copy_clicked) : -1.0, cpu_after_copy, lines,
-                chars, peak_listing, PeakResident());
+    std::printf(
+        "round=%d list_to_painted_s=%.3f list_cpu_s=%.3f cpu_after_list_s=%.3f copy_s=%.3f "
+        "cpu_after_copy_s=%.3f lines=%zu chars=%zu vmhwm_listing_kb=%ld vmhwm_copy_kb=%ld\n",
+        round, listed.seen ? Seconds(listed.shown - clicked) : -1.0,
+        listed.cpu_at_shown - cpu_at_click, cpu_after_list,
+        copied.seen ? Seconds(copied.shown - copy_clicked) : -1.0, cpu_after_copy, lines, chars,
+        peak_listing, PeakResident());
     std::fflush(stdout);
   }
   return 0;

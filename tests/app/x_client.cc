@@ -58,8 +58,8 @@ std::vector<unsigned long> Popups(Display* display) {
   Window parent = None;
   Window* children = nullptr;
   unsigned int count = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children,
-                 &count) == 0) {
+  if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) ==
+      0) {
     return popups;
   }
   for (unsigned int i = 0; i < count; ++i) {

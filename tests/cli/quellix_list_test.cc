@@ -4,8 +4,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -174,8 +174,7 @@ Result RunList(const std::vector<std::string>& arguments, const std::string& wor
 }
 
 // What the window's memo would hold: every line followed by a line feed.
-std::string InProcess(const std::string& folder, ShowMode show, bool recursive,
-                      LineFields fields) {
+std::string InProcess(const std::string& folder, ShowMode show, bool recursive, LineFields fields) {
   std::string text;
   for (const std::string& line : listing::testing::List(folder, show, recursive, fields)) {
     text += line;
@@ -187,11 +186,28 @@ std::string InProcess(const std::string& folder, ShowMode show, bool recursive,
 // Everything a listing can meet: odd bytes in names, links of every kind, hidden and special
 // entries, a cycle, large and empty files.
 void MakeHostileTree(const std::string& root) {
-  MakeTree(root, {"tab\there", "line\nfeed", "back\\slash", "\xff\xfe\x80 bad", "~", "-x",
-                  "..notes", ".hidden", ".git/", ".git/config", "empty", "sized=0123456789",
-                  "dir\twith/", "dir\twith/in\nner=abc", "dir\twith/sub/", "dir\twith/sub/deep",
-                  "dir\twith/sub/up->../..", "links/", "links/to_dir->../dir\twith",
-                  "links/to_file->../sized", "links/dangling->nowhere", "spaces in name/",
+  MakeTree(root, {"tab\there",
+                  "line\nfeed",
+                  "back\\slash",
+                  "\xff\xfe\x80 bad",
+                  "~",
+                  "-x",
+                  "..notes",
+                  ".hidden",
+                  ".git/",
+                  ".git/config",
+                  "empty",
+                  "sized=0123456789",
+                  "dir\twith/",
+                  "dir\twith/in\nner=abc",
+                  "dir\twith/sub/",
+                  "dir\twith/sub/deep",
+                  "dir\twith/sub/up->../..",
+                  "links/",
+                  "links/to_dir->../dir\twith",
+                  "links/to_file->../sized",
+                  "links/dangling->nowhere",
+                  "spaces in name/",
                   "spaces in name/ x "});
   MakeSparseFile(root + "/huge", 5368709120LL);
   MakeFifo(root + "/fifo");
@@ -214,8 +230,8 @@ TEST(QuellixList, OutputIsTheMemoTextByteForByte) {
   for (const Show& show : shows) {
     for (int recursive = 0; recursive < 2; ++recursive) {
       for (int bits = 0; bits < 8; ++bits) {
-        const LineFields fields{.full_path = (bits & 1) != 0, .size = (bits & 2) != 0,
-                                .date = (bits & 4) != 0};
+        const LineFields fields{
+            .full_path = (bits & 1) != 0, .size = (bits & 2) != 0, .date = (bits & 4) != 0};
         std::vector<std::string> arguments = {show.option};
         if (recursive) arguments.push_back("--recursive");
         if (fields.full_path) arguments.push_back("--full-path");
@@ -244,7 +260,8 @@ TEST(QuellixList, DefaultsToFilesAndOptionsMayFollowTheFolder) {
   EXPECT_EQ(files, RunList({root}).out);
   EXPECT_EQ(InProcess(root, ShowMode::kFolders, true, {.size = true}),
             RunList({root, "--size", "--show=folders", "--recursive"}).out);
-  EXPECT_EQ(InProcess(root, ShowMode::kFilesAndFolders, false, {}), RunList({"--show=folders", "--show=all", root}).out)
+  EXPECT_EQ(InProcess(root, ShowMode::kFilesAndFolders, false, {}),
+            RunList({"--show=folders", "--show=all", root}).out)
       << "the last --show wins";
 }
 
@@ -260,12 +277,13 @@ TEST(QuellixList, LongListingCrossesOutputBlocksIntact) {
       qlx::testing::MakeFile(sub + "/" + std::string(90, 'a' + file % 26) + std::to_string(file));
     }
   }
-  const std::string expected = InProcess(root, ShowMode::kFilesAndFolders, true, {.full_path = true, .size = true});
+  const std::string expected =
+      InProcess(root, ShowMode::kFilesAndFolders, true, {.full_path = true, .size = true});
   ASSERT_GT(expected.size(), 600u * 1024);
   const Result result = RunList({"--show=all", "--recursive", "--full-path", "--size", root});
   EXPECT_EQ(0, result.status);
-  EXPECT_TRUE(expected == result.out) << "outputs differ; sizes " << expected.size() << " and "
-                                      << result.out.size();
+  EXPECT_TRUE(expected == result.out)
+      << "outputs differ; sizes " << expected.size() << " and " << result.out.size();
 }
 
 TEST(QuellixList, RelativeFolderAndDoubleDash) {
@@ -390,11 +408,12 @@ TEST(QuellixList, TrailingSlashAndFolderLinkAreAccepted) {
 // there too.
 TEST(QuellixList, DotDotAfterALinkListsTheFolderTheTextNames) {
   TempDir tmp;
-  MakeTree(tmp.path(), {"top/", "top/here.txt", "top/sub/", "top/sub/deep.txt", "top/link->../far/in",
-                        "far/", "far/in/", "far/there.txt", "far/t/", "top/t/"});
+  MakeTree(tmp.path(),
+           {"top/", "top/here.txt", "top/sub/", "top/sub/deep.txt", "top/link->../far/in", "far/",
+            "far/in/", "far/there.txt", "far/t/", "top/t/"});
   const std::string top = tmp / "top";
-  const std::string expected = "deep.txt\t" + top + "/sub/deep.txt\n" + "here.txt\t" + top +
-                               "/here.txt\n";  // sorted
+  const std::string expected =
+      "deep.txt\t" + top + "/sub/deep.txt\n" + "here.txt\t" + top + "/here.txt\n";  // sorted
   struct Case {
     const char* name;
     std::string argument;
@@ -407,8 +426,7 @@ TEST(QuellixList, DotDotAfterALinkListsTheFolderTheTextNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result result =
-        RunList({"--recursive", "--full-path", c.argument}, c.working_folder);
+    const Result result = RunList({"--recursive", "--full-path", c.argument}, c.working_folder);
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("", result.err);
     std::vector<std::string> lines;
@@ -450,7 +468,8 @@ TEST(QuellixList, RelativeFolderWithoutAWorkingFolderIsRefused) {
 // A folder text is the file system's bytes: whatever the locale, it is never converted.
 TEST(QuellixList, FolderArgumentIsTheFileSystemsBytes) {
   TempDir tmp;
-  MakeTree(tmp.path(), {"caf\xe9/", "caf\xe9/latin1.txt", "na\xc3\xafve/", "na\xc3\xafve/utf8.txt"});
+  MakeTree(tmp.path(),
+           {"caf\xe9/", "caf\xe9/latin1.txt", "na\xc3\xafve/", "na\xc3\xafve/utf8.txt"});
   const char* saved = std::getenv("LC_ALL");
   const std::string saved_value = saved != nullptr ? saved : "";
   for (const char* locale : {"en_US.ISO-8859-1", "C.UTF-8"}) {

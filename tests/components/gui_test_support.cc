@@ -92,9 +92,8 @@ gboolean DialogAnswer::Poll(gpointer data) {
   GtkDialog* dialog = held.get();
   bool responded = false;
   const gulong handler = g_signal_connect(
-      dialog, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) {
-        *static_cast<bool*>(flag) = true;
-      }),
+      dialog, "response",
+      G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; }),
       &responded);
   // A failed ASSERT inside the answer returns from it before it responds, and an exception
   // must not cross GTK's C frames: either way the dialog is answered here, so the test fails

@@ -48,8 +48,7 @@ pid_t Spawn(const std::vector<std::string>& argv, int in_fd, int out_fd,
   std::vector<std::string> settings = EnvironmentWith(environment);
   std::vector<char*> variables = ArgvPointers(settings);
   pid_t pid = -1;
-  int error =
-      posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), variables.data());
+  int error = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), variables.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
@@ -67,7 +66,9 @@ int WaitStatus(pid_t pid) {
 
 // The rest between two questions to the X server (or to the process table) while waiting for
 // something to happen; never a wait in itself.
-void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void Pause(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 std::string Xdo(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
@@ -118,8 +119,8 @@ DesktopSession::DesktopSession(const std::string& binary, bool unprivileged,
   pid_ = Spawn(argv, -1, -1, environment);
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
-    std::string found = Xdo({"search", "--onlyvisible", "--pid", std::to_string(pid_), "--name",
-                             "^Quellix 2$"});
+    std::string found =
+        Xdo({"search", "--onlyvisible", "--pid", std::to_string(pid_), "--name", "^Quellix 2$"});
     if (found.empty()) {
       // setpriv execs the program, so the pid stays the same; a window without _NET_WM_PID
       // is still found by its name alone.

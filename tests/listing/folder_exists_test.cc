@@ -1,4 +1,7 @@
+#include "listing/folder_exists.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "listing/folder_exists.h"
 #include "listing/list_folder.h"
 #include "tests/support/temp_tree.h"
 
@@ -20,12 +20,12 @@ namespace qlx::listing {
 namespace {
 
 using qlx::testing::ChangeMode;
+using qlx::testing::ChildOutcome;
 using qlx::testing::MakeFifo;
 using qlx::testing::MakeFile;
 using qlx::testing::MakeFolder;
 using qlx::testing::MakeLink;
 using qlx::testing::MakeTree;
-using qlx::testing::ChildOutcome;
 using qlx::testing::ModeForUnprivileged;
 using qlx::testing::RunInChild;
 using qlx::testing::RunUnprivileged;
@@ -75,8 +75,8 @@ const bool kRunAsProbe = [] {
       answers += FolderExists(step) ? '1' : '0';
     }
   }
-  const bool written = write(STDOUT_FILENO, answers.data(), answers.size()) ==
-                       static_cast<ssize_t>(answers.size());
+  const bool written =
+      write(STDOUT_FILENO, answers.data(), answers.size()) == static_cast<ssize_t>(answers.size());
   _exit(written ? 0 : 1);
 }();
 
@@ -301,9 +301,9 @@ TEST(FolderExistsCharset, Utf8Names) {
     bool utf8;
   };
   const Case cases[] = {
-      {"UTF-8", true},  {"utf-8", true},   {"Utf-8", true},    {"UTF8", true},
-      {"utf8", true},   {"uTf8", true},    {"UTF-16", false},  {"UTF_8", false},
-      {"UTF-8 ", false}, {"", false},      {"ISO-8859-1", false}, {"UTF-8@euro", false},
+      {"UTF-8", true},   {"utf-8", true}, {"Utf-8", true},       {"UTF8", true},
+      {"utf8", true},    {"uTf8", true},  {"UTF-16", false},     {"UTF_8", false},
+      {"UTF-8 ", false}, {"", false},     {"ISO-8859-1", false}, {"UTF-8@euro", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.part);
@@ -331,8 +331,7 @@ TEST(FolderExistsCharset, LocaleFromEnvironment) {
       {"first non-empty has no dot", "C", nullptr, "de_DE.ISO-8859-1", std::nullopt},
       {"POSIX", nullptr, nullptr, "POSIX", std::nullopt},
       {"part after the first dot", nullptr, nullptr, "x.ISO-8859-1.extra", "ISO-8859-1.extra"},
-      {"modifier stays part of it", nullptr, nullptr, "de_DE.ISO-8859-15@euro",
-       "ISO-8859-15@euro"},
+      {"modifier stays part of it", nullptr, nullptr, "de_DE.ISO-8859-15@euro", "ISO-8859-15@euro"},
       {"nothing after the dot", nullptr, nullptr, "de_DE.", ""},
       {"dot first", nullptr, nullptr, ".UTF8", std::nullopt},
   };
@@ -359,7 +358,10 @@ TEST(FolderExistsCharset, ConversionFromUtf8) {
       {"one ? per character", "\xe6\x97\xa5\xe6\x9c\xac.d", "ISO-8859-1", "??.d"},
       {"four-byte character", "a\xf0\x9f\x98\x80z", "ISO-8859-1", "a?z"},
       {"mixed", "\xc3\xa9\xe2\x82\xac\xc3\xbc", "ISO-8859-1", "\xe9?\xfc"},
-      {"invalid byte", "a\xff" "b", "ISO-8859-1", "a?b"},
+      {"invalid byte",
+       "a\xff"
+       "b",
+       "ISO-8859-1", "a?b"},
       {"lead byte without its continuation", "\xc3x", "ISO-8859-1", "?x"},
       {"cut off at the end", "ab\xe2\x82", "ISO-8859-1", "ab?"},
       {"stray continuation bytes", "\x80\x80", "ISO-8859-1", "??"},
@@ -378,9 +380,9 @@ TEST(FolderExistsCharset, ConversionFromUtf8) {
 
 TEST(FolderExistsCharset, DecisionTakenOnFirstCallAndKept) {
   TempDir tmp;
-  const std::string latin1_folder = tmp / "caf\xe9";         // "café" in ISO-8859-1
-  const std::string utf8_folder = tmp / "na\xc3\xafve";      // "naïve" in UTF-8
-  const std::string question_folder = tmp / "price?";         // what "price€" becomes in Latin-1
+  const std::string latin1_folder = tmp / "caf\xe9";     // "café" in ISO-8859-1
+  const std::string utf8_folder = tmp / "na\xc3\xafve";  // "naïve" in UTF-8
+  const std::string question_folder = tmp / "price?";    // what "price€" becomes in Latin-1
   MakeFolder(latin1_folder);
   MakeFolder(utf8_folder);
   MakeFolder(question_folder);

@@ -2,11 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
@@ -41,8 +40,8 @@ using testing::At;
 using testing::kLineFormatCases;
 using testing::List;
 using testing::Oracle;
-using testing::Sorted;
 using testing::ScopedLocalOffset;
+using testing::Sorted;
 using testing::VectorMemo;
 
 constexpr ShowMode kFiles = ShowMode::kFiles;
@@ -92,7 +91,9 @@ TEST(ListFolder, DataExampleFollowsTheFoldersReadOrder) {
     int folders_walked;
   };
   const Case cases[] = {
-      {"files and folders", kFilesAndFolders, true,
+      {"files and folders",
+       kFilesAndFolders,
+       true,
        {"notes.txt", "archive/", "tasks.txt", "photos/", "old.txt", "cat.jpg", "2013/", "a.jpg"},
        4},
       {"files", kFiles, true, {"notes.txt", "tasks.txt", "old.txt", "cat.jpg", "a.jpg"}, 4},
@@ -102,8 +103,11 @@ TEST(ListFolder, DataExampleFollowsTheFoldersReadOrder) {
       {"the lowest mode lists nothing", static_cast<ShowMode>(INT32_MIN), true, {}, 4},
       {"folders, top level only", kFolders, false, {"archive/", "photos/"}, 1},
       {"files, top level only", kFiles, false, {"notes.txt", "tasks.txt"}, 1},
-      {"all, top level only", kFilesAndFolders, false,
-       {"notes.txt", "archive/", "tasks.txt", "photos/"}, 1},
+      {"all, top level only",
+       kFilesAndFolders,
+       false,
+       {"notes.txt", "archive/", "tasks.txt", "photos/"},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,15 +196,15 @@ TEST(ListFolder, NamesAreCarriedByteForByte) {
                        "\xc3\x28/\t@/dir\tx/\xc3\x28", "deep\\est\t@/dir\tx/\xc3\x28/deep\\est"},
                       root)),
             Sorted(List(root, kFilesAndFolders, true, kFullPath)));
-  EXPECT_EQ(Oracle(root, kFilesAndFolders, true, kFullPath), List(root, kFilesAndFolders, true, kFullPath));
+  EXPECT_EQ(Oracle(root, kFilesAndFolders, true, kFullPath),
+            List(root, kFilesAndFolders, true, kFullPath));
 }
 
 TEST(ListFolder, HiddenAndSpecialEntriesAreNeitherListedNorWalked) {
   TempDir tmp;
   const std::string root = tmp.path();
-  MakeTree(root, {".git/", ".git/config", ".git/objects/", ".git/objects/x", ".profile",
-                  "..notes", "...dots/", "...dots/inside", "visible.txt", "dangling->nowhere",
-                  "loop->loop"});
+  MakeTree(root, {".git/", ".git/config", ".git/objects/", ".git/objects/x", ".profile", "..notes",
+                  "...dots/", "...dots/inside", "visible.txt", "dangling->nowhere", "loop->loop"});
   MakeFifo(root + "/fifo");
   MakeSocket(root + "/socket");
   MakeLink("/dev/null", root + "/to_device");
@@ -227,7 +231,8 @@ TEST(ListFolder, FolderTextFormsGiveTheSameLines) {
   MakeDataTree(data);
   ScopedWorkingFolder in_tmp(tmp.path());
   const std::string cwd = CurrentFolder();
-  const std::vector<std::string> expected = Oracle(cwd + "/data", kFilesAndFolders, true, kAllFields);
+  const std::vector<std::string> expected =
+      Oracle(cwd + "/data", kFilesAndFolders, true, kAllFields);
   ASSERT_EQ(8u, expected.size());
   const std::string texts[] = {
       "data",
@@ -468,8 +473,7 @@ TEST(ListFolder, UnreadableFolderBeyondThePathLimitIsReportedAndPassedOver) {
     const std::string out = RunUnprivileged([&] {
       VectorMemo memo;
       testing::FailureLog failures;
-      ListFolder(tmp.path(), testing::Choices(kFilesAndFolders, true, kFullPath), memo,
-                 &failures);
+      ListFolder(tmp.path(), testing::Choices(kFilesAndFolders, true, kFullPath), memo, &failures);
       std::string text;
       for (const std::string& line : memo.lines) {
         const std::string full_path = line.substr(line.find('\t') + 1);
@@ -538,8 +542,7 @@ TEST(ListFolder, TopFolderThatCannotBeListedIsReportedOnce) {
     testing::FailureLog failures;
     EXPECT_EQ(0u, ListFolder(text, testing::Choices(kFilesAndFolders, true), memo, &failures));
     EXPECT_EQ(std::vector<std::string>{}, memo.lines);
-    EXPECT_EQ(std::vector<std::string>{text + (": " + std::to_string(ENOENT))},
-              failures.failures);
+    EXPECT_EQ(std::vector<std::string>{text + (": " + std::to_string(ENOENT))}, failures.failures);
   }
 }
 
@@ -553,8 +556,8 @@ TEST(ListFolder, FailureInTheMemoEndsTheWalkAndClosesEveryFolder) {
   const int before = OpenDescriptors();
   // The walk through without failure first, then failures at the first line, inside a nested
   // folder, and at the very last line.
-  for (std::size_t fail_at : {full.size() + 1, std::size_t{1}, std::size_t{5}, std::size_t{8},
-                              full.size()}) {
+  for (std::size_t fail_at :
+       {full.size() + 1, std::size_t{1}, std::size_t{5}, std::size_t{8}, full.size()}) {
     SCOPED_TRACE("failing append number " + std::to_string(fail_at));
     VectorMemo memo;
     std::size_t appends = 0;

@@ -88,10 +88,8 @@ TEST(BuildListingLine, NameAndPathBytesPassUnchanged) {
     std::string path;
   };
   const Case cases[] = {
-      {"tab", "a\tb", "/x/a\tb"},
-      {"line feed", "a\nb", "/x/a\nb"},
-      {"backslash", "a\\b", "/x/a\\b"},
-      {"invalid UTF-8", "\xff\xfe\x80z", "/x/\xff\xfe\x80z"},
+      {"tab", "a\tb", "/x/a\tb"},       {"line feed", "a\nb", "/x/a\nb"},
+      {"backslash", "a\\b", "/x/a\\b"}, {"invalid UTF-8", "\xff\xfe\x80z", "/x/\xff\xfe\x80z"},
       {"leading tilde", "~", "/x/~"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "listing/local_time.h"
 
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,10 +22,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/temp_tree.h"
 #include "tests/listing/walk_support.h"
+#include "tests/support/temp_tree.h"
 #include "tests/support/tzif_writer.h"
 #include "tests/support/zone_control.h"
 
@@ -81,8 +80,8 @@ std::int32_t OracleOffset(std::int64_t instant) {
 // of `step` seconds (`late_step` after 2038, where zones follow their rule alone), and pins
 // every change of offset to the second to compare both sides of it.
 ::testing::AssertionResult MatchesTheCLibrary(const std::string& data, const std::string& tz,
-                                              std::int64_t from, std::int64_t to,
-                                              std::int64_t step, std::int64_t late_step) {
+                                              std::int64_t from, std::int64_t to, std::int64_t step,
+                                              std::int64_t late_step) {
   qlx::testing::ScopedEnv zone("TZ", tz);
   auto differs = [&](std::int64_t t) { return ZoneOffsetAt(data, t) != OracleOffset(t); };
   auto failure = [&](std::int64_t t) {
@@ -238,23 +237,37 @@ TEST(ZoneOffsetAtTest, UsesTheFirstStandardTypeBeforeAnyTransition) {
     std::int32_t expected;
   };
   const Case cases[] = {
-      {"DST type first, before the first transition", {'2', {dst, std_a, std_b}, {{1000, 0}}, ""},
-       999, 3600},
-      {"DST type first, at the first transition", {'2', {dst, std_a, std_b}, {{1000, 0}}, ""},
-       1000, 7200},
-      {"all types DST: the first one", {'2', {dst, {10800, true, "DDD"}}, {{1000, 1}}, ""}, 0,
+      {"DST type first, before the first transition",
+       {'2', {dst, std_a, std_b}, {{1000, 0}}, ""},
+       999,
+       3600},
+      {"DST type first, at the first transition",
+       {'2', {dst, std_a, std_b}, {{1000, 0}}, ""},
+       1000,
+       7200},
+      {"all types DST: the first one",
+       {'2', {dst, {10800, true, "DDD"}}, {{1000, 1}}, ""},
+       0,
        7200},
       {"no transitions", {'2', {dst, {-18000, false, "EST"}}, {}, ""}, Utc(2020, 1, 1), -18000},
       {"no transitions, footer with DST",
-       {'3', {{-18000, false, "EST"}}, {}, "EST5EDT,M3.2.0,M11.1.0"}, Utc(2030, 7, 1), -18000},
+       {'3', {{-18000, false, "EST"}}, {}, "EST5EDT,M3.2.0,M11.1.0"},
+       Utc(2030, 7, 1),
+       -18000},
       {"version 1, far past", {'\0', {dst, std_a}, {{1000, 0}}, ""}, kInt64Min, 3600},
       {"version 1, far future", {'\0', {std_a, dst}, {{1000, 1}}, ""}, kInt64Max, 7200},
-      {"transition at the 64-bit minimum", {'2', {std_a, dst}, {{kInt64Min, 1}}, ""}, kInt64Min,
+      {"transition at the 64-bit minimum",
+       {'2', {std_a, dst}, {{kInt64Min, 1}}, ""},
+       kInt64Min,
        7200},
-      {"transition beyond 32 bits", {'2', {std_a, dst}, {{Utc(2200, 1, 1), 1}}, ""},
-       Utc(2200, 1, 1), 7200},
-      {"just before a transition beyond 32 bits", {'2', {std_a, dst}, {{Utc(2200, 1, 1), 1}}, ""},
-       Utc(2200, 1, 1) - 1, 3600},
+      {"transition beyond 32 bits",
+       {'2', {std_a, dst}, {{Utc(2200, 1, 1), 1}}, ""},
+       Utc(2200, 1, 1),
+       7200},
+      {"just before a transition beyond 32 bits",
+       {'2', {std_a, dst}, {{Utc(2200, 1, 1), 1}}, ""},
+       Utc(2200, 1, 1) - 1,
+       3600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,8 +311,8 @@ TEST(ZoneOffsetAtTest, ShortOrDamagedDataGivesABestEffortAnswer) {
       {"no types", TzifHeader('\0', 0, 0, 0, 0, 0, 0), 2000, 0},
       {"second block cut short", whole.substr(0, first_block_size + 50), 2000, 7200},
       {"second header damaged", bad_second_magic, 2000, 7200},
-      {"second block cut short, before the transition", whole.substr(0, first_block_size + 50),
-       999, 3600},
+      {"second block cut short, before the transition", whole.substr(0, first_block_size + 50), 999,
+       3600},
       {"type index out of range", WriteTzif({'2', {{3600, false, "AAA"}}, {{1000, 9}}, ""}), 2000,
        3600},
       {"footer without its closing newline", unterminated_footer, Utc(2030, 1, 1), 12345},
@@ -379,18 +392,16 @@ TEST(ZoneRuleTest, FooterRulesAtTheirEdges) {
       {"all-year DST, new year's eve", "<+00>0<+01>,0/0,J365/25", Utc(2030, 12, 31, 23, 59, 59),
        3600},
       {"all-year DST, mid-year", "<+00>0<+01>,0/0,J365/25", Utc(2031, 6, 1), 3600},
-      {"zero-based day 59 is 29 February in a leap year", "XST0XDT,59/0,60/0",
-       Utc(2024, 2, 29, 12), 3600},
-      {"zero-based day 60 is 1 March in a leap year", "XST0XDT,59/0,60/0", Utc(2024, 3, 1, 12),
-       0},
+      {"zero-based day 59 is 29 February in a leap year", "XST0XDT,59/0,60/0", Utc(2024, 2, 29, 12),
+       3600},
+      {"zero-based day 60 is 1 March in a leap year", "XST0XDT,59/0,60/0", Utc(2024, 3, 1, 12), 0},
       {"zero-based day 59 is 1 March otherwise", "XST0XDT,59/0,60/0", Utc(2023, 3, 1, 12), 3600},
       {"J60 is 1 March even in a leap year", "XST0XDT,J60/0,J61/0", Utc(2024, 3, 1, 12), 3600},
       {"J60 skips 29 February", "XST0XDT,J60/0,J61/0", Utc(2024, 2, 29, 12), 0},
       {"167 hours after the start day", "XST0XDT,M3.1.0/167,M11.1.0", Utc(2030, 3, 3, 12), 0},
-      {"167 hours after the start day, passed", "XST0XDT,M3.1.0/167,M11.1.0",
-       Utc(2030, 3, 9, 23), 3600},
-      {"-167 hours before the end day", "XST0XDT,M3.1.0,M11.1.0/-167", Utc(2030, 10, 27, 12),
-       0},
+      {"167 hours after the start day, passed", "XST0XDT,M3.1.0/167,M11.1.0", Utc(2030, 3, 9, 23),
+       3600},
+      {"-167 hours before the end day", "XST0XDT,M3.1.0,M11.1.0/-167", Utc(2030, 10, 27, 12), 0},
       {"-167 hours before the end day, not yet", "XST0XDT,M3.1.0,M11.1.0/-167",
        Utc(2030, 10, 26, 12), 3600},
       // The C library picks the rule's changes by the instant's UTC year; this end falls on
@@ -444,10 +455,10 @@ TEST(ZoneRuleTest, UnreadableFooterFallsBackToTheLastTransition) {
 
 TEST(ZoneOffsetAtTest, MatchesTheCLibraryForSystemZones) {
   const char* const zone_names[] = {
-      "Europe/Berlin",   "America/New_York", "Australia/Sydney",  "Asia/Kathmandu",
-      "America/St_Johns", "Pacific/Chatham", "Europe/Dublin",     "Africa/Casablanca",
-      "America/Sao_Paulo", "Asia/Tehran",    "America/Nuuk",      "Asia/Jerusalem",
-      "Antarctica/Troll", "Australia/Lord_Howe", "Pacific/Apia",  "America/Santiago",
+      "Europe/Berlin",     "America/New_York",    "Australia/Sydney", "Asia/Kathmandu",
+      "America/St_Johns",  "Pacific/Chatham",     "Europe/Dublin",    "Africa/Casablanca",
+      "America/Sao_Paulo", "Asia/Tehran",         "America/Nuuk",     "Asia/Jerusalem",
+      "Antarctica/Troll",  "Australia/Lord_Howe", "Pacific/Apia",     "America/Santiago",
   };
   for (const char* name : zone_names) {
     SCOPED_TRACE(name);
@@ -485,22 +496,22 @@ TEST(LocalZoneSourcesTest, FollowsTheLookupOrder) {
        Tzdir::kUnset, 1000},
       {"zone named without a line feed", "Test/Named", Localtime::kFile, true, Folder::kTemp,
        Tzdir::kUnset, 1000},
-      {"text after the first line feed ignored", "Test/Named\nTest/Other\n", Localtime::kFile,
-       true, Folder::kTemp, Tzdir::kUnset, 1000},
+      {"text after the first line feed ignored", "Test/Named\nTest/Other\n", Localtime::kFile, true,
+       Folder::kTemp, Tzdir::kUnset, 1000},
       {"zone folder ending in a slash", "Test/Named\n", Localtime::kNone, false,
        Folder::kTempWithSlash, Tzdir::kUnset, 1000},
       {"named zone missing: nothing else tried", "Test/Missing\n", Localtime::kFile, true,
        Folder::kTemp, Tzdir::kUnset, 0},
-      {"leading space kept", " Test/Named\n", Localtime::kFile, true, Folder::kTemp,
-       Tzdir::kUnset, 0},
-      {"trailing space kept", "Test/Named \n", Localtime::kFile, true, Folder::kTemp,
-       Tzdir::kUnset, 0},
+      {"leading space kept", " Test/Named\n", Localtime::kFile, true, Folder::kTemp, Tzdir::kUnset,
+       0},
+      {"trailing space kept", "Test/Named \n", Localtime::kFile, true, Folder::kTemp, Tzdir::kUnset,
+       0},
       {"carriage return kept", "Test/Named\r\n", Localtime::kFile, true, Folder::kTemp,
        Tzdir::kUnset, 0},
       {"only the first 255 bytes", "Test/" + long_zone + "-beyond-the-limit", Localtime::kFile,
        true, Folder::kTemp, Tzdir::kUnset, 7000},
-      {"line feed beyond 255 bytes", "Test/Named" + std::string(300, ' ') + "\n",
-       Localtime::kFile, true, Folder::kTemp, Tzdir::kUnset, 0},
+      {"line feed beyond 255 bytes", "Test/Named" + std::string(300, ' ') + "\n", Localtime::kFile,
+       true, Folder::kTemp, Tzdir::kUnset, 0},
       {"empty timezone file: localtime in the zone folder", "", Localtime::kFile, true,
        Folder::kTemp, Tzdir::kUnset, 2000},
       {"absolute zone name", "/ABSOLUTE\n", Localtime::kFile, true, Folder::kTemp, Tzdir::kUnset,
@@ -509,8 +520,8 @@ TEST(LocalZoneSourcesTest, FollowsTheLookupOrder) {
        Tzdir::kUnset, 3000},
       {"localtime file is a link", std::nullopt, Localtime::kLinkToNamed, true, Folder::kTemp,
        Tzdir::kUnset, 1000},
-      {"dangling localtime link: fallback", std::nullopt, Localtime::kDangling, true,
-       Folder::kTemp, Tzdir::kUnset, 4000},
+      {"dangling localtime link: fallback", std::nullopt, Localtime::kDangling, true, Folder::kTemp,
+       Tzdir::kUnset, 4000},
       {"no localtime file: fallback", std::nullopt, Localtime::kNone, true, Folder::kTemp,
        Tzdir::kUnset, 4000},
       {"nothing: localtime in the zone folder", std::nullopt, Localtime::kNone, false,
@@ -529,8 +540,7 @@ TEST(LocalZoneSourcesTest, FollowsTheLookupOrder) {
        Folder::kUnset, Tzdir::kEmpty, 20700},
       {"zone file shorter than a header", "Test/Short\n", Localtime::kFile, true, Folder::kTemp,
        Tzdir::kUnset, 0},
-      {"zone file is a folder", "Test\n", Localtime::kFile, true, Folder::kTemp, Tzdir::kUnset,
-       0},
+      {"zone file is a folder", "Test\n", Localtime::kFile, true, Folder::kTemp, Tzdir::kUnset, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -645,31 +655,57 @@ TEST(DecodeEntryTimeTest, EdgesOfTheExactSpanAndBeyond) {
       {"one day and a second before", -86401, 0, {1969, 12, 30, 23, 59, 59}, "1969-12-30 23:59"},
       {"last second of 32 bits", 2147483647, 0, {2038, 1, 19, 3, 14, 7}, "2038-01-19 03:14"},
       {"one second later", 2147483648, 0, {2038, 1, 19, 3, 14, 8}, "2038-01-19 03:14"},
-      {"first second below 32 bits", -2147483648LL - 1, 0, {1901, 12, 13, 20, 45, 51},
+      {"first second below 32 bits",
+       -2147483648LL - 1,
+       0,
+       {1901, 12, 13, 20, 45, 51},
        "1901-12-13 20:45"},
-      {"summer time example", Utc(2020, 7, 1, 12), 3600, {2020, 7, 1, 13, 0, 0},
+      {"summer time example",
+       Utc(2020, 7, 1, 12),
+       3600,
+       {2020, 7, 1, 13, 0, 0},
        "2020-07-01 13:00"},
-      {"seconds cut off", Utc(2014, 1, 22, 9, 5, 59), 0, {2014, 1, 22, 9, 5, 59},
+      {"seconds cut off",
+       Utc(2014, 1, 22, 9, 5, 59),
+       0,
+       {2014, 1, 22, 9, 5, 59},
        "2014-01-22 09:05"},
       {"leap day 2000", Utc(2000, 2, 29, 12), 0, {2000, 2, 29, 12, 0, 0}, "2000-02-29 12:00"},
-      {"no leap day in 2100", Utc(2100, 2, 28, 23, 59, 59) + 1, 0, {2100, 3, 1, 0, 0, 0},
+      {"no leap day in 2100",
+       Utc(2100, 2, 28, 23, 59, 59) + 1,
+       0,
+       {2100, 3, 1, 0, 0, 0},
        "2100-03-01 00:00"},
-      {"offset crosses into a leap day", Utc(2024, 2, 28, 20), 14400, {2024, 2, 29, 0, 0, 0},
+      {"offset crosses into a leap day",
+       Utc(2024, 2, 28, 20),
+       14400,
+       {2024, 2, 29, 0, 0, 0},
        "2024-02-29 00:00"},
-      {"offset crosses the year", Utc(2023, 12, 31, 23, 30), 1800, {2024, 1, 1, 0, 0, 0},
+      {"offset crosses the year",
+       Utc(2023, 12, 31, 23, 30),
+       1800,
+       {2024, 1, 1, 0, 0, 0},
        "2024-01-01 00:00"},
       {"last second of 9999", 253402300799, 0, {9999, 12, 31, 23, 59, 59}, "9999-12-31 23:59"},
       {"year 10000", 253402300800, 0, {10000, 1, 1, 0, 0, 0}, "10000-01-01 00:00"},
       {"year 1", -62135596800, 0, {1, 1, 1, 0, 0, 0}, "0001-01-01 00:00"},
       {"year 0", -62167219200, 0, {0, 1, 1, 0, 0, 0}, "0000-01-01 00:00"},
       {"year -1", -62167219201, 0, {-1, 12, 31, 23, 59, 59}, "-0001-12-31 23:59"},
-      {"largest time", kInt64Max, 0, {292277026596, 12, 4, 15, 30, 7},
-       "292277026596-12-04 15:30"},
-      {"largest time, east of UTC", kInt64Max, 50400, {292277026596, 12, 5, 5, 30, 7},
+      {"largest time", kInt64Max, 0, {292277026596, 12, 4, 15, 30, 7}, "292277026596-12-04 15:30"},
+      {"largest time, east of UTC",
+       kInt64Max,
+       50400,
+       {292277026596, 12, 5, 5, 30, 7},
        "292277026596-12-05 05:30"},
-      {"smallest time", kInt64Min, 0, {-292277022657, 1, 27, 8, 29, 52},
+      {"smallest time",
+       kInt64Min,
+       0,
+       {-292277022657, 1, 27, 8, 29, 52},
        "-292277022657-01-27 08:29"},
-      {"smallest time, west of UTC", kInt64Min, -50400, {-292277022657, 1, 26, 18, 29, 52},
+      {"smallest time, west of UTC",
+       kInt64Min,
+       -50400,
+       {-292277022657, 1, 26, 18, 29, 52},
        "-292277022657-01-26 18:29"},
   };
   for (const Case& c : cases) {
@@ -725,13 +761,13 @@ TEST(DecodeEntryTimeTest, MatchesGmtimeOverARandomSample) {
     ASSERT_NE(gmtime_r(&local, &oracle), nullptr);
     const LocalDateTime got = DecodeEntryTime(time, offset);
     const std::int64_t year = std::int64_t{oracle.tm_year} + 1900;
-    ASSERT_TRUE(got.year == year && got.month == oracle.tm_mon + 1 &&
-                got.day == oracle.tm_mday && got.hour == oracle.tm_hour &&
-                got.minute == oracle.tm_min && got.second == oracle.tm_sec)
+    ASSERT_TRUE(got.year == year && got.month == oracle.tm_mon + 1 && got.day == oracle.tm_mday &&
+                got.hour == oracle.tm_hour && got.minute == oracle.tm_min &&
+                got.second == oracle.tm_sec)
         << "time " << time << " offset " << offset << ": got " << got.year << "-" << got.month
         << "-" << got.day << " " << got.hour << ":" << got.minute << ":" << got.second;
-    ASSERT_EQ(DateText(time, offset), ExpectedText(year, oracle.tm_mon + 1, oracle.tm_mday,
-                                                   oracle.tm_hour, oracle.tm_min))
+    ASSERT_EQ(DateText(time, offset),
+              ExpectedText(year, oracle.tm_mon + 1, oracle.tm_mday, oracle.tm_hour, oracle.tm_min))
         << "time " << time << " offset " << offset;
   }
 }

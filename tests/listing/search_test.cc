@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,8 +16,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_tree.h"
 
@@ -187,7 +186,8 @@ TEST(SearchEnumeration, MaskDecidesWhichAttributesPass) {
       {"every bit",
        0xFF,
        {".", "..", "file", "readonly", "sub", ".hidden", ".hidden_folder", "fifo"}},
-      {"bits above the low eight count for nothing", 0xFFFFFF00u | attrFolder,
+      {"bits above the low eight count for nothing",
+       0xFFFFFF00u | attrFolder,
        {".", "..", "file", "readonly", "sub"}},
   };
   for (const Case& c : cases) {
@@ -214,7 +214,8 @@ TEST(SearchPattern, OnlyTheNamePartIsMatched) {
   };
   const std::uint32_t mask = attrFolder | attrHidden;
   const Case cases[] = {
-      {"star takes every name", d + "/*",
+      {"star takes every name",
+       d + "/*",
        {".", "..", "a.txt", "b.txt", "abc", "a", ".x", "noext", "x.tar.gz"}},
       {"star and suffix", d + "/*.txt", {"a.txt", "b.txt"}},
       {"question mark is one byte", d + "/?", {".", "a"}},
@@ -399,10 +400,10 @@ TEST(SearchNames, DeliveredByteForByte) {
   TempDir tmp;
   const std::string d = tmp / "d";
   MakeFolder(d);
-  const std::set<std::string> names = {
-      "tab\there",   "new\nline",     "back\\slash",  " spaces around ", "\xff\xfe",
-      "caf\xe9",     "caf\xc3\xa9",   "star*name",    "question?",       "quote\"'",
-      "ends with.",  "-dash",         "\x01control",  "a.b.c",           "\xe6\x97\xa5"};
+  const std::set<std::string> names = {"tab\there",   "new\nline", "back\\slash", " spaces around ",
+                                       "\xff\xfe",    "caf\xe9",   "caf\xc3\xa9", "star*name",
+                                       "question?",   "quote\"'",  "ends with.",  "-dash",
+                                       "\x01control", "a.b.c",     "\xe6\x97\xa5"};
   for (const std::string& name : names) MakeFile(d + "/" + name);
   std::set<std::string> expected = names;
   expected.insert(".");
@@ -561,13 +562,14 @@ TEST(SearchPaths, EntriesStraddlingThePathLimit) {
         {folder_over, Kind::kFolder},
         {link_fits, Kind::kLinkToFile},
         {link_over, Kind::kLinkToFile}},
-       {".", "..", "target", file_fits, file_over, folder_fits, folder_over, link_fits,
-        link_over}},
+       {".", "..", "target", file_fits, file_over, folder_fits, folder_over, link_fits, link_over}},
       {"names of one, two and three bytes after a folder part of PATH_MAX - 3",
        PATH_MAX - 4,
        {{"a", Kind::kFile}, {"bc", Kind::kFolder}, {"def", Kind::kFile}},
        {".", "..", "a", "bc", "def"}},
-      {"\"..\" one byte over", PATH_MAX - 3, {{"a", Kind::kFile}, {"bc", Kind::kFile}},
+      {"\"..\" one byte over",
+       PATH_MAX - 3,
+       {{"a", Kind::kFile}, {"bc", Kind::kFile}},
        {".", "..", "a", "bc"}},
       {"even \".\" over", PATH_MAX - 2, {{"a", Kind::kFile}}, {".", "..", "a"}},
   };
@@ -753,9 +755,8 @@ TEST(ModeToAttributes, LinkStatusGetsLinkAndItsTargetsFolderBit) {
   };
   // A link's own mode always allows writing, so the target's read-only state does not show.
   const Case cases[] = {
-      {"to_sub", 0x70},          {"to_file", 0x60},         {"dangling", 0x60},
-      {"loop", 0x60},            {"to_to_sub", 0x70},       {".hidden_to_sub", 0x72},
-      {"to_readonly_sub", 0x70},
+      {"to_sub", 0x70},    {"to_file", 0x60},        {"dangling", 0x60},        {"loop", 0x60},
+      {"to_to_sub", 0x70}, {".hidden_to_sub", 0x72}, {"to_readonly_sub", 0x70},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -217,9 +217,10 @@ TEST(IcoToPng, TakesPaletteImagesWhenNothingDeeperExists) {
 
 TEST(IcoToPng, ReadsPngCompressedImages) {
   TempDir dir;
-  WriteFile(dir.File("icon.ico"),
-            Ico({{48, 8, kGrey}, {48, 32, kRed, /*png=*/true}, {16, 32, kBlue, /*png=*/true},
-                 {16, 24, kGrey}}));
+  WriteFile(dir.File("icon.ico"), Ico({{48, 8, kGrey},
+                                       {48, 32, kRed, /*png=*/true},
+                                       {16, 32, kBlue, /*png=*/true},
+                                       {16, 24, kGrey}}));
 
   ASSERT_EQ(0, RunTool({dir.File("icon.ico"), "16", dir.File("16.png"), "48", dir.File("48.png")}));
   const PngInfo large = ReadPng(dir.File("48.png"));

@@ -154,7 +154,8 @@ void ChangeMode(const std::string& path, mode_t mode) {
 void MakeTree(const std::string& root, std::initializer_list<std::string_view> entries) {
   for (std::string_view entry : entries) {
     if (auto arrow = entry.find("->"); arrow != std::string_view::npos) {
-      MakeLink(std::string(entry.substr(arrow + 2)), root + "/" + std::string(entry.substr(0, arrow)));
+      MakeLink(std::string(entry.substr(arrow + 2)),
+               root + "/" + std::string(entry.substr(0, arrow)));
     } else if (!entry.empty() && entry.back() == '/') {
       MakeFolder(root + "/" + std::string(entry.substr(0, entry.size() - 1)));
     } else if (auto equals = entry.find('='); equals != std::string_view::npos) {
@@ -225,13 +226,13 @@ std::string RunUnprivileged(const std::function<std::string()>& body) {
     return body();
   });
   if (!outcome.exited || outcome.status != 0) {
-    throw std::runtime_error(
-        outcome.exited && outcome.status == kCannotDrop
-            ? "RunUnprivileged: the child could not drop its privileges"
-            : "RunUnprivileged: the child failed (" +
-                  (outcome.exited ? "status " + std::to_string(outcome.status)
-                                  : "signal " + std::to_string(outcome.signal)) +
-                  ")");
+    throw std::runtime_error(outcome.exited && outcome.status == kCannotDrop
+                                 ? "RunUnprivileged: the child could not drop its privileges"
+                                 : "RunUnprivileged: the child failed (" +
+                                       (outcome.exited
+                                            ? "status " + std::to_string(outcome.status)
+                                            : "signal " + std::to_string(outcome.signal)) +
+                                       ")");
   }
   return outcome.output;
 }

@@ -44,8 +44,8 @@ void PutBlock(std::string& out, const TzifZone& zone, int time_bytes) {
 }  // namespace
 
 std::string TzifHeader(char version, std::uint32_t isut_count, std::uint32_t isstd_count,
-                       std::uint32_t leap_count, std::uint32_t time_count,
-                       std::uint32_t type_count, std::uint32_t char_count) {
+                       std::uint32_t leap_count, std::uint32_t time_count, std::uint32_t type_count,
+                       std::uint32_t char_count) {
   std::string out = "TZif";
   out += version;
   out.append(15, '\0');

@@ -16,8 +16,8 @@ struct TzifType {
 };
 
 struct TzifTransition {
-  std::int64_t time = 0;   ///< Seconds since 1970 UTC.
-  std::uint8_t type = 0;   ///< Index into TzifZone::types; not checked, so it may be out of range.
+  std::int64_t time = 0;  ///< Seconds since 1970 UTC.
+  std::uint8_t type = 0;  ///< Index into TzifZone::types; not checked, so it may be out of range.
 };
 
 struct TzifZone {
@@ -36,8 +36,8 @@ std::string WriteTzif(const TzifZone& zone);
 
 /// A lone 44-byte header with the given counts, to build files whose data does not match them.
 std::string TzifHeader(char version, std::uint32_t isut_count, std::uint32_t isstd_count,
-                       std::uint32_t leap_count, std::uint32_t time_count,
-                       std::uint32_t type_count, std::uint32_t char_count);
+                       std::uint32_t leap_count, std::uint32_t time_count, std::uint32_t type_count,
+                       std::uint32_t char_count);
 
 }  // namespace qlx::testing
 

@@ -48,8 +48,7 @@ TzifZone FixedOffsetZone(std::int32_t offset) {
   const std::int32_t west = -offset;
   const std::int32_t magnitude = west < 0 ? -west : west;
   zone.footer = "<QLX>" + std::string(west < 0 ? "-" : "") + std::to_string(magnitude / 3600) +
-                ":" + std::to_string(magnitude % 3600 / 60) + ":" +
-                std::to_string(magnitude % 60);
+                ":" + std::to_string(magnitude % 3600 / 60) + ":" + std::to_string(magnitude % 60);
   return zone;
 }
 
@@ -65,8 +64,7 @@ TzifZone DaylightSavingZone(std::int32_t standard, std::int32_t daylight,
   return zone;
 }
 
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
-    : name_(std::move(name)) {
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) previous_ = old;
   if (value) {
     setenv(name_.c_str(), value->c_str(), 1);

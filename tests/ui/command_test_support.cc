@@ -1,7 +1,7 @@
 #include "tests/ui/command_test_support.h"
 
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 #include <memory>
 
@@ -144,9 +144,7 @@ void CommandTest::SetFolder(const std::string& folder) {
   FlushEvents();
 }
 
-std::string CommandTest::BufferText() {
-  return components::memo_view::Text(form->qlxMemo1.View());
-}
+std::string CommandTest::BufferText() { return components::memo_view::Text(form->qlxMemo1.View()); }
 
 int CommandTest::Caret() {
   return static_cast<int>(components::memo_view::GetSelection(form->qlxMemo1.View()).caret);

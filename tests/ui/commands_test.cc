@@ -1,8 +1,8 @@
 // List, Copy, About and Quit on the real window: what each tells the user, what it leaves in the
 // memo and on the clipboard, and that none of them writes the status bar.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,9 +61,7 @@ void OtherProgramCopies(const std::string& text) {
   }));
 }
 
-bool WeOwnTheClipboard() {
-  return gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD) != nullptr;
-}
+bool WeOwnTheClipboard() { return gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD) != nullptr; }
 
 class CommandsTest : public CommandTest {
  protected:
@@ -143,8 +141,8 @@ TEST_F(CommandsTest, OkEscapeAndTheCloseBoxAllDismissWithTheSameEffect) {
 
 TEST_F(CommandsTest, RefusalsLeaveTheListingAlone) {
   TempDir tmp;
-  MakeTree(tmp.path(), {"one.txt", "two.txt", "file.txt", "dangling->nowhere",
-                        "to-file->file.txt"});
+  MakeTree(tmp.path(),
+           {"one.txt", "two.txt", "file.txt", "dangling->nowhere", "to-file->file.txt"});
   ListExpectingCompletion(tmp.path());
   const std::string listing = form->qlxMemo1.Text();
   ASSERT_NE("", listing);
@@ -197,13 +195,17 @@ TEST_F(CommandsTest, ListShowsTheWalkersListingForTheWindowsSettings) {
       {"folders", kShowFoldersItem, {ShowMode::kFolders, false, {}}},
       {"files and folders", kShowFilesAndFoldersItem, {ShowMode::kFilesAndFolders, false, {}}},
       {"files, scanned", kShowFilesItem, {ShowMode::kFiles, true, {}}},
-      {"folders, scanned, full path", kShowFoldersItem,
+      {"folders, scanned, full path",
+       kShowFoldersItem,
        {ShowMode::kFolders, true, {.full_path = true}}},
-      {"all, scanned, size", kShowFilesAndFoldersItem,
+      {"all, scanned, size",
+       kShowFilesAndFoldersItem,
        {ShowMode::kFilesAndFolders, true, {.size = true}}},
-      {"all, scanned, date", kShowFilesAndFoldersItem,
+      {"all, scanned, date",
+       kShowFilesAndFoldersItem,
        {ShowMode::kFilesAndFolders, true, {.date = true}}},
-      {"all, scanned, every option", kShowFilesAndFoldersItem,
+      {"all, scanned, every option",
+       kShowFilesAndFoldersItem,
        {ShowMode::kFilesAndFolders, true, kEveryOption}},
       {"files, every option", kShowFilesItem, {ShowMode::kFiles, false, kEveryOption}},
       {"nothing chosen in the Show box", -1, {ShowMode::kNothing, true, kEveryOption}},
@@ -341,7 +343,8 @@ TEST_F(CommandsTest, CopyOfAnEmptyMemoLeavesTheClipboardToItsOwner) {
     const char* name;
     std::string folder;  // listed before Copy; "" lists nothing
   };
-  for (const Case& c : {Case{"before any listing", ""}, Case{"after an empty listing", tmp / "empty"}}) {
+  for (const Case& c :
+       {Case{"before any listing", ""}, Case{"after an empty listing", tmp / "empty"}}) {
     SCOPED_TRACE(c.name);
     OtherProgramCopies(std::string("previous owner's text ") + c.name);
     if (!c.folder.empty()) ListExpectingCompletion(c.folder);
@@ -393,14 +396,14 @@ TEST_F(CommandsTest, NamesThatAreNotUtf8AreShownRepairedAndStillWalked) {
   ListExpectingCompletion(tmp.path());
 
   const std::string shown = form->qlxMemo1.Text();
-  EXPECT_EQ(ExpectedListing(tmp.path(), {ShowMode::kFilesAndFolders, true,
+  EXPECT_EQ(ExpectedListing(tmp.path(), {ShowMode::kFilesAndFolders,
+                                         true,
                                          {.full_path = true, .size = true, .date = true}}),
             shown);
   EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr));
   const std::string folder = tmp / "bad-\xef\xbf\xbd-folder";
   for (const std::string& line :
-       {"bad-\xef\xbf\xbd-folder/\t" + folder + "\t-\t",
-        "inner.txt\t" + folder + "/inner.txt\t6\t",
+       {"bad-\xef\xbf\xbd-folder/\t" + folder + "\t-\t", "inner.txt\t" + folder + "/inner.txt\t6\t",
         "deeper.txt\t" + folder + "/caf\xef\xbf\xbd/deeper.txt\t0\t",
         std::string("latin-\xef\xbf\xbdt\xef\xbf\xbd.txt\t")}) {
     SCOPED_TRACE(line);

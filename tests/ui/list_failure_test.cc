@@ -39,8 +39,8 @@ class ListFailureTest : public CommandTest {
     gtk_widget_get_allocation(button, &a);
     GdkWindow* window = gtk_button_get_event_window(GTK_BUTTON(button));
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-      EXPECT_TRUE(gdk_test_simulate_button(window, a.width / 2, a.height / 2, 1,
-                                           GdkModifierType(0), type));
+      EXPECT_TRUE(
+          gdk_test_simulate_button(window, a.width / 2, a.height / 2, 1, GdkModifierType(0), type));
       FlushEvents();
     }
     return recorder.shown();

@@ -1,6 +1,5 @@
 // The main window as the user meets it: built from the embedded description, shown under the
 // test's X server and driven with real events.
-#include "ui/listing_inputs.h"
 #include "ui/unit1.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "tests/components/gui_test_support.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/command_test_support.h"
+#include "ui/listing_inputs.h"
 
 namespace qlx::ui {
 namespace {
@@ -29,7 +29,6 @@ using qlx::testing::ToString;
 
 class Unit1Test : public testing::CommandTest {
  protected:
-
   GtkWidget* Widget(const char* name) { return GTK_WIDGET(form->FindObject(name)); }
   GtkWindow* Window() { return GTK_WINDOW(form->Handle()); }
 
@@ -208,7 +207,8 @@ TEST_F(Unit1Test, ControlSettings) {
   // No wrap: a line wider than the memo stays one line and brings the horizontal scroll bar.
   form->qlxMemo1.Append(std::string(300, 'w'));
   FlushEvents();
-  GtkWidget* hbar = gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(form->qlxMemo1.Handle()));
+  GtkWidget* hbar =
+      gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(form->qlxMemo1.Handle()));
   EXPECT_TRUE(hbar != nullptr && gtk_widget_get_visible(hbar));
   EXPECT_EQ(3u, components::memo_view::LineCount(form->qlxMemo1.View()));
   form->qlxMemo1.Clear();
