@@ -2,9 +2,7 @@
 // system's zone data (never from TZ), and that one offset applies to every date listed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@ using qlx::testing::FixedOffsetZone;
 using qlx::testing::MakeFile;
 using qlx::testing::RunProgram;
 using qlx::testing::SetModificationTime;
+using qlx::testing::SortedLines;
 using qlx::testing::TempDir;
 using qlx::testing::TzifZone;
 
@@ -33,14 +32,6 @@ constexpr std::int64_t k2020Jan15At1200 = 1579089600;  // 2020-01-15 12:00:00 UT
 // UTC back.
 constexpr std::int64_t kSummerStarts = 1585443600;
 constexpr std::int64_t kSummerEnds = 1603587600;
-
-std::vector<std::string> SortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 TEST(QuellixListZone, DatesUseTheOffsetOfTheZoneAtStartUp) {
   struct Case {

@@ -25,6 +25,7 @@
 #include "listing/list_folder.h"
 #include "listing/local_time.h"
 #include "tests/listing/walk_support.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
 
 extern char** environ;
@@ -39,6 +40,7 @@ using qlx::testing::MakeFolder;
 using qlx::testing::MakeLink;
 using qlx::testing::MakeSparseFile;
 using qlx::testing::MakeTree;
+using qlx::testing::SortedLines;
 using qlx::testing::TempDir;
 
 // The usage text, as the command line's errors and --help show it.
@@ -865,16 +867,6 @@ TEST(QuellixList, OutOfMemoryEndsWithAMessageAndStatusOne) {
   EXPECT_LT(out.size(), expected.size());
   EXPECT_EQ(expected.substr(0, out.size()), out);
   EXPECT_TRUE(out.empty() || out.back() == '\n');
-}
-
-std::vector<std::string> SortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
 }
 
 // Runs quellix-list as a user to whom permission bits apply (root drops its privileges in a

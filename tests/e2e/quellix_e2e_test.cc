@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "tests/app/memory_fault.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/e2e/window_points.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/zone_control.h"
 
@@ -239,14 +238,6 @@ TEST(CommandsEndToEnd, FailureEscapingTheWalkKeepsTheLinesSoFarAndTheProgramGoes
       << "the next List starts afresh";
   app.ClickAt(kQuitX, kQuitY);
   EXPECT_EQ(app.WaitForExit(), 0);
-}
-
-std::vector<std::string> SortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
 }
 
 TEST(ListingEndToEndZone, DatesShowTheZoneReadAtStartUp) {

@@ -24,6 +24,10 @@ ProgramResult RunProgram(const std::vector<std::string>& argv,
 /// variables of the same names, ready for exec or posix_spawn.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& environment);
 
+/// The lines of `text` (each ended by a line feed; a last piece without one is dropped), sorted:
+/// for comparing a listing whose order the file system decides.
+std::vector<std::string> SortedLines(const std::string& text);
+
 }  // namespace qlx::testing
 
 #endif  // QLX_TESTS_SUPPORT_RUN_PROGRAM_H_
