@@ -450,6 +450,8 @@ TEST(ListFolder, UnreadableFolderBeyondThePathLimitIsReportedAndPassedOver) {
     const std::string step(200, 'n');
     std::string path = tmp.path();
     std::string locked;
+    // Locked only once the tree below it is made: as its owner, a normal user could not make it.
+    int locked_fd = -1;
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     int level = 0;
@@ -465,11 +467,15 @@ TEST(ListFolder, UnreadableFolderBeyondThePathLimitIsReportedAndPassedOver) {
       path += "/" + step;
       if (locked.empty() && path.size() > PATH_MAX + 500) {
         locked = path;
-        ASSERT_EQ(0, fchmod(fd, ModeForUnprivileged(c.rights)));
+        locked_fd = dup(fd);
+        ASSERT_GE(locked_fd, 0);
       }
     }
     close(fd);
     ASSERT_FALSE(locked.empty());
+    const int locking = fchmod(locked_fd, ModeForUnprivileged(c.rights));
+    close(locked_fd);
+    ASSERT_EQ(0, locking);
     const std::string out = RunUnprivileged([&] {
       VectorMemo memo;
       testing::FailureLog failures;
