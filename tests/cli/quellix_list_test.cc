@@ -37,6 +37,7 @@ using qlx::listing::LineFields;
 using qlx::listing::ShowMode;
 using qlx::testing::MakeFifo;
 using qlx::testing::MakeFolder;
+using qlx::testing::MakeFolderChain;
 using qlx::testing::MakeLink;
 using qlx::testing::MakeSparseFile;
 using qlx::testing::MakeTree;
@@ -492,18 +493,9 @@ TEST(QuellixList, FolderArgumentIsTheFileSystemsBytes) {
 // it, are listed like short ones.
 TEST(QuellixList, LongFolderTextsAndDeepEntries) {
   TempDir tmp;
-  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  std::string relative;
-  const std::string step(200, 's');
-  while (relative.size() < 3 * PATH_MAX) {
-    ASSERT_EQ(0, mkdirat(fd, step.c_str(), 0755));
-    const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-    relative += (relative.empty() ? "" : "/") + step;
-  }
+  int fd = -1;
+  const std::string relative =
+      MakeFolderChain(tmp.path(), std::string(200, 's'), 3 * PATH_MAX, &fd);
   const int file = openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(file, 0);
   ASSERT_EQ(2, write(file, "ab", 2));

@@ -24,6 +24,7 @@ using qlx::testing::ChildOutcome;
 using qlx::testing::MakeFifo;
 using qlx::testing::MakeFile;
 using qlx::testing::MakeFolder;
+using qlx::testing::MakeFolderChain;
 using qlx::testing::MakeLink;
 using qlx::testing::MakeTree;
 using qlx::testing::ModeForUnprivileged;
@@ -251,24 +252,14 @@ TEST(LocateFolder, AcceptsWhatNamesAFolderBothWays) {
 // A text far longer than one system call takes names its folder like a short one.
 TEST(LocateFolder, TextsLongerThanOneSystemCallTakes) {
   TempDir tmp;
-  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  std::string relative;
-  const std::string step(100, 'x');
-  while (relative.size() < 2 * PATH_MAX) {
-    ASSERT_EQ(0, mkdirat(fd, step.c_str(), 0755));
-    const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-    relative += step + "/";
-  }
+  int fd = -1;
+  const std::string relative =
+      MakeFolderChain(tmp.path(), std::string(100, 'x'), 2 * PATH_MAX, &fd);
   ASSERT_EQ(0, symlinkat("..", fd, "up"));
   const int file = openat(fd, "file.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(file, 0);
   close(file);
   close(fd);
-  relative.pop_back();
   const std::string deep = tmp / relative;
   const std::string parent = deep.substr(0, deep.rfind('/'));
   ScopedWorkingFolder in_tmp(tmp.path());

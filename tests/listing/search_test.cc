@@ -26,6 +26,7 @@ using qlx::testing::ChangeMode;
 using qlx::testing::MakeFifo;
 using qlx::testing::MakeFile;
 using qlx::testing::MakeFolder;
+using qlx::testing::MakeFolderChain;
 using qlx::testing::MakeLink;
 using qlx::testing::MakeSocket;
 using qlx::testing::MakeSparseFile;
@@ -586,18 +587,9 @@ TEST(SearchPaths, EntriesStraddlingThePathLimit) {
 // while its search is active only the folder itself is open, as for a short path.
 TEST(SearchPaths, FolderFarBeyondThePathLimitIsEnumerated) {
   TempDir tmp;
-  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  std::string folder = tmp.path();
-  const std::string step(200, 'd');
-  while (folder.size() < 3 * PATH_MAX) {
-    ASSERT_EQ(0, mkdirat(fd, step.c_str(), 0755));
-    const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-    folder += "/" + step;
-  }
+  int fd = -1;
+  const std::string folder =
+      tmp / MakeFolderChain(tmp.path(), std::string(200, 'd'), 3 * PATH_MAX, &fd);
   struct stat made;
   ASSERT_EQ(0, fstat(fd, &made));
   ASSERT_EQ(0, mkdirat(fd, "sub", 0755));

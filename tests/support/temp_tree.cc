@@ -151,6 +151,29 @@ void ChangeMode(const std::string& path, mode_t mode) {
   Check(chmod(path.c_str(), mode), "chmod", path);
 }
 
+std::string MakeFolderChain(const std::string& root, const std::string& step,
+                            std::size_t min_length, int* deepest) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail("open", root);
+  std::string relative;
+  while (relative.size() < min_length) {
+    relative += (relative.empty() ? "" : "/") + step;
+    const int made = mkdirat(fd, step.c_str(), 0755);
+    const int next = made == 0 ? openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    if (next < 0) Fail(made == 0 ? "openat" : "mkdirat", root + "/" + relative);
+    fd = next;
+  }
+  if (deepest != nullptr) {
+    *deepest = fd;
+  } else {
+    close(fd);
+  }
+  return relative;
+}
+
 void MakeTree(const std::string& root, std::initializer_list<std::string_view> entries) {
   for (std::string_view entry : entries) {
     if (auto arrow = entry.find("->"); arrow != std::string_view::npos) {

@@ -48,6 +48,14 @@ void ChangeMode(const std::string& path, mode_t mode);
 /// "link->target" (a symbolic link named link), created in the order given.
 void MakeTree(const std::string& root, std::initializer_list<std::string_view> entries);
 
+/// A chain of folders each named `step` below `root`, made one at a time relative to the one
+/// before, so that it can grow past the length one system call takes, until its path relative
+/// to `root` ("step/step/...", no trailing "/") is at least `min_length` bytes long.
+/// @return that relative path. `deepest`, when given, receives an open descriptor of the last
+/// folder, which the caller closes. Throws std::runtime_error when a step fails.
+std::string MakeFolderChain(const std::string& root, const std::string& step,
+                            std::size_t min_length, int* deepest = nullptr);
+
 /// How a child process ended and what it wrote.
 struct ChildOutcome {
   bool exited = false;  ///< it ended through exit, not by a signal

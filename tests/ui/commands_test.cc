@@ -28,6 +28,7 @@ using qlx::testing::DialogAnswer;
 using qlx::testing::FlushEvents;
 using qlx::testing::MakeFile;
 using qlx::testing::MakeFolder;
+using qlx::testing::MakeFolderChain;
 using qlx::testing::MakeLink;
 using qlx::testing::MakeTree;
 using qlx::testing::TempDir;
@@ -519,18 +520,9 @@ TEST_F(CommandsTest, FolderTextIsReadOnTheTextAlone) {
   MakeTree(tmp.path(), {"top/", "top/here.txt", "top/link->../far/in", "far/", "far/in/",
                         "far/there.txt", "far/t/", "top/t/", "top/t/t.txt"});
   // Made one folder at a time, relative to the one before: its path is too long to name.
-  std::string deep = tmp.path();
-  int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  const std::string step(200, 'd');
-  while (deep.size() < 2 * PATH_MAX) {
-    ASSERT_EQ(0, mkdirat(fd, step.c_str(), 0755));
-    const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-    deep += "/" + step;
-  }
+  int fd = -1;
+  const std::string deep =
+      tmp / MakeFolderChain(tmp.path(), std::string(200, 'd'), 2 * PATH_MAX, &fd);
   const int file = openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(file, 0);
   close(file);
