@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <pango/pango.h>
+#include <sys/mman.h>
 
 #include <vector>
 
@@ -40,6 +41,57 @@ class LineBreaks {
 };
 
 }  // namespace
+
+namespace grow_buffer {
+namespace {
+
+// A listing of a million lines fills about 200 MB. Every 4 KiB page that is touched for the
+// first time costs a fault, and on a virtual machine a fault costs more than filling the page:
+// 50,000 of them took longer than the walk's own work after the first status call. So a large
+// block is a mapping of its own in whole huge pages, which the kernel may back with 2 MiB pages
+// (one fault each) where transparent huge pages are allowed for regions that ask for them; it
+// grows by remapping, and its pages are never copied.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMapFrom = 2 * kHugePage;
+
+void AskForHugePages(void* data, std::size_t bytes) noexcept {
+  // Only advice: without huge pages (none free, switched off, not built in) the block works as
+  // well with small ones.
+  (void)madvise(data, bytes, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+Block Grow(Block block, std::size_t used, std::size_t wanted) {
+  if (!block.mapped && wanted < kMapFrom) {
+    void* grown = std::realloc(block.data, wanted);
+    if (grown == nullptr) throw std::bad_alloc();
+    return {grown, wanted, false};
+  }
+  const std::size_t bytes = (wanted + kHugePage - 1) / kHugePage * kHugePage;
+  if (block.mapped) {
+    void* grown = mremap(block.data, block.bytes, bytes, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    AskForHugePages(grown, bytes);
+    return {grown, bytes, true};
+  }
+  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  AskForHugePages(mapped, bytes);
+  if (used != 0) std::memcpy(mapped, block.data, used);
+  std::free(block.data);
+  return {mapped, bytes, true};
+}
+
+void Free(Block block) noexcept {
+  if (block.mapped) {
+    munmap(block.data, block.bytes);
+  } else {
+    std::free(block.data);
+  }
+}
+
+}  // namespace grow_buffer
 
 MemoText::MemoText() {
   lines_.Reserve(1);

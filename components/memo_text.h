@@ -21,54 +21,69 @@
 
 namespace qlx::components {
 
-/// A growable array of plain values kept with realloc: a large block grows in place (the C
-/// library remaps its pages), so a text of hundreds of megabytes never exists twice in memory
-/// while it grows, as it would with a container that copies into a new block.
+namespace grow_buffer {
+
+/// Where a GrowBuffer keeps its values: a small block comes from malloc; a large one is a
+/// mapping of its own (see memo_text.cc).
+struct Block {
+  void* data = nullptr;
+  std::size_t bytes = 0;
+  bool mapped = false;
+};
+
+/// A block of at least `wanted` bytes holding the first `used` bytes of `block`, which it
+/// replaces. Throws std::bad_alloc, leaving `block` as it was.
+Block Grow(Block block, std::size_t used, std::size_t wanted);
+void Free(Block block) noexcept;
+
+}  // namespace grow_buffer
+
+/// A growable array of plain values. A large array grows without being copied and without
+/// ever existing twice in memory (its pages are remapped), so a text of hundreds of megabytes
+/// costs its own size once, as it would not with a container that copies into a new block.
 template <typename T>
 class GrowBuffer {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
   GrowBuffer() noexcept = default;
-  ~GrowBuffer() { std::free(data_); }
+  ~GrowBuffer() { grow_buffer::Free(block_); }
   GrowBuffer(const GrowBuffer&) = delete;
   GrowBuffer& operator=(const GrowBuffer&) = delete;
 
-  T* data() noexcept { return data_; }
-  const T* data() const noexcept { return data_; }
+  T* data() noexcept { return static_cast<T*>(block_.data); }
+  const T* data() const noexcept { return static_cast<const T*>(block_.data); }
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  T& operator[](std::size_t i) noexcept { return data_[i]; }
-  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
-  T& back() noexcept { return data_[size_ - 1]; }
-  const T& back() const noexcept { return data_[size_ - 1]; }
+  T& operator[](std::size_t i) noexcept { return data()[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data()[i]; }
+  T& back() noexcept { return data()[size_ - 1]; }
+  const T& back() const noexcept { return data()[size_ - 1]; }
 
   /// Room for `extra` more values. Throws std::bad_alloc.
   void Reserve(std::size_t extra) {
     if (size_ + extra <= capacity_) return;
     std::size_t wanted = std::max(size_ + extra, capacity_ + capacity_ / 2 + 64);
-    void* grown = std::realloc(data_, wanted * sizeof(T));
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = static_cast<T*>(grown);
-    capacity_ = wanted;
+    block_ = grow_buffer::Grow(block_, size_ * sizeof(T), wanted * sizeof(T));
+    capacity_ = block_.bytes / sizeof(T);
   }
   void Append(const T* values, std::size_t count) {
     Reserve(count);
-    if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
+    if (count != 0) std::memcpy(data() + size_, values, count * sizeof(T));
     size_ += count;
   }
   void PushBack(const T& value) { Append(&value, 1); }
   /// Appends without checking for room: the caller reserved it.
-  void PushBackReserved(const T& value) noexcept { data_[size_++] = value; }
+  void PushBackReserved(const T& value) noexcept { data()[size_++] = value; }
   /// Empties the buffer and gives its memory back.
   void Release() noexcept {
-    std::free(data_);
-    data_ = nullptr;
+    grow_buffer::Free(block_);
+    block_ = {};
     size_ = capacity_ = 0;
   }
 
  private:
-  T* data_ = nullptr;
+  grow_buffer::Block block_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };

@@ -233,6 +233,25 @@ TEST(MemoTextTest, SharedBytesStayWhatTheyWere) {
   EXPECT_EQ("", MemoText::Share().View());
 }
 
+// A text of tens of megabytes moves from the C library's heap into blocks of its own and grows
+// several times there; a share taken on the way keeps reading the same bytes.
+TEST(MemoTextTest, LargeTextKeepsEveryByteAsItGrows) {
+  MemoText text;
+  std::string expected;
+  MemoText::Share early;
+  for (int i = 0; expected.size() < (std::size_t{24} << 20); ++i) {
+    std::string line = "/folder " + std::to_string(i) + "/" + std::string(std::size_t(i % 97), 'n');
+    text.AppendLine(line);
+    expected += line;
+    expected += '\n';
+    if (i == 1000) early = text.ShareBytes(0, text.Bytes());
+  }
+  ASSERT_EQ(expected.size(), text.Bytes());
+  EXPECT_TRUE(Text(text) == expected) << "the text differs from what was appended";
+  EXPECT_TRUE(early.View() == std::string_view(expected).substr(0, early.View().size()));
+  EXPECT_EQ(std::size_t(std::count(expected.begin(), expected.end(), '\n')) + 1, text.LineCount());
+}
+
 /// Every character as wide as its code point modulo 7 plus 1, tab stops every 100; counts calls.
 class FakeAdvances : public MemoAdvances {
  public:
