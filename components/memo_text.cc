@@ -117,7 +117,24 @@ bool MemoText::AppendPlainLine(std::string_view line) {
   const long tab = tab_width_;
   long x = 0;
   std::size_t continuation_bytes = 0;
+  // Eight printable ASCII characters at a time: that is most of a listing, and their advances
+  // can be summed without a test between them.
+  constexpr std::uint64_t kEachByte = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
   while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, p, sizeof eight);
+      // No byte has its high bit set, and none is below a space (so no tab, line feed or NUL):
+      // without such a byte, subtracting 0x20 from each byte borrows nothing and sets no high
+      // bit.
+      if (((eight | (eight - kEachByte * 0x20)) & kHighBits) == 0) {
+        x += long(ascii[p[0]] + ascii[p[1]] + ascii[p[2]] + ascii[p[3]]) +
+             long(ascii[p[4]] + ascii[p[5]] + ascii[p[6]] + ascii[p[7]]);
+        p += 8;
+        continue;
+      }
+    }
     unsigned c = *p;
     if (c < 0x80) {
       int advance = ascii[c];

@@ -325,5 +325,36 @@ TEST(MemoTextTest, WidestLinesAreAmongTheCandidates) {
   EXPECT_TRUE(text.WidestCandidates().empty());
 }
 
+// The estimate takes printable ASCII eight bytes at a time and everything else one character
+// at a time; lines that mix both at every alignment must still sum every character once.
+TEST(MemoTextTest, EstimatesCountEveryCharacterOnce) {
+  const std::string pieces[] = {
+      "a", "Q",        "~", " ", "/", "\t", "\x01",         "\x1f",      "\x7f",
+      "9", "\xc3\xa9", ".", "-", "_", "Z",  "\xe2\x82\xac", "~~~~~~~~~", "\xf0\x9f\x98\x80"};
+  std::mt19937 random(11);
+  FakeAdvances advances;
+  MemoText text;
+  text.SetAdvances(&advances);
+  for (int group = 0; group < 40; ++group) {
+    text.Clear();
+    // No more lines than candidates: every line is one, with its estimate.
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < MemoText::kCandidates; ++i) {
+      std::string line = "x";
+      for (int n = int(random() % 40); n > 0; --n) line += pieces[random() % std::size(pieces)];
+      lines.push_back(line);
+      text.AppendLine(line);
+    }
+    ASSERT_EQ(MemoText::kCandidates, text.WidestCandidates().size());
+    for (const MemoText::Candidate& c : text.WidestCandidates()) {
+      const std::string& line = lines.at(c.line);
+      gunichar* decoded = g_utf8_to_ucs4_fast(line.data(), glong(line.size()), nullptr);
+      std::u32string wide(reinterpret_cast<const char32_t*>(decoded));
+      g_free(decoded);
+      EXPECT_EQ(ExpectedWidth(wide, 0), c.width) << ::testing::PrintToString(line);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qlx::components
