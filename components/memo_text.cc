@@ -45,14 +45,15 @@ class LineBreaks {
 namespace grow_buffer {
 namespace {
 
-// A listing of a million lines fills about 200 MB. Every 4 KiB page that is touched for the
-// first time costs a fault, and on a virtual machine a fault costs more than filling the page:
-// 50,000 of them took longer than the walk's own work after the first status call. So a large
-// block is a mapping of its own in whole huge pages, which the kernel may back with 2 MiB pages
-// (one fault each) where transparent huge pages are allowed for regions that ask for them; it
-// grows by remapping, and its pages are never copied.
+// A listing of a million lines fills about 200 MB. Every 4 KiB page touched for the first time
+// costs a fault, and on a virtual machine a fault can cost more than filling the page: the
+// 50,000 faults of such a listing took about half a second, an eighth of the whole walk. So a
+// block past a quarter of a megabyte is a mapping of its own in whole huge pages, which the
+// kernel may back with 2 MiB pages (one fault each) where transparent huge pages are allowed for
+// regions that ask for them; it grows by remapping, so its pages are never copied. A small
+// listing never gets that far, and a large one wastes less than one huge page at its end.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kMapFrom = 2 * kHugePage;
+constexpr std::size_t kMapFrom = std::size_t{256} << 10;
 
 void AskForHugePages(void* data, std::size_t bytes) noexcept {
   // Only advice: without huge pages (none free, switched off, not built in) the block works as
