@@ -30,17 +30,48 @@ list=$(find "$build" -name quellix-list -type f -perm -u+x | head -n 1)
 options="--recursive --show=all --full-path --size --date"
 # shellcheck disable=SC2086
 echo "tree=$tree listing_bytes=$("$list" $options "$tree" | wc -c)"
+log=$(mktemp)
+trap 'rm -f "$log" "$log.cpu"' EXIT
 i=0
 while [ "$i" -lt "$runs" ]; do
+  start=$(date +%s%N)
   # shellcheck disable=SC2086
-  /usr/bin/time -f 'quellix_list_s=%e quellix_list_cpu_s=%U+%S' "$list" $options "$tree" >/dev/null
+  /usr/bin/time -o "$log.cpu" -f 'quellix_list_cpu_s=%U+%S' "$list" $options "$tree" >/dev/null
+  end=$(date +%s%N)
+  echo "quellix_list_s=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')" \
+    "$(cat "$log.cpu")" | tee -a "$log"
   if [ -n "${BEFORE:-}" ]; then
-    printf 'before: '
-    "$here/scripts/with-xvfb" "$before_build/memo_bench" "$tree" "$rounds" | tr '\n' ' '
-    echo
+    { printf 'before: '; "$here/scripts/with-xvfb" "$before_build/memo_bench" "$tree" "$rounds" |
+      tr '\n' ' '; echo; } | tee -a "$log"
   fi
-  printf 'after: '
-  "$here/scripts/with-xvfb" "$build/memo_bench" "$tree" "$rounds" | tr '\n' ' '
-  echo
+  { printf 'after: '; "$here/scripts/with-xvfb" "$build/memo_bench" "$tree" "$rounds" |
+    tr '\n' ' '; echo; } | tee -a "$log"
   i=$((i + 1))
 done
+# Medians over the runs, of the first round's List: the machine's other load moves single runs
+# by a third either way.
+awk '
+  function value(line, key,   at, rest) {
+    at = index(line, key "=")
+    if (at == 0) return -1
+    rest = substr(line, at + length(key) + 1)
+    return rest + 0
+  }
+  function median(a, n,   i, j, t) {
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) {
+      t = a[j]; a[j] = a[j - 1]; a[j - 1] = t
+    }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  /^quellix_list_s=/ { q[++nq] = value($0, "quellix_list_s"); ratios = ratios " " }
+  /^before: / { b[++nb] = value($0, "list_to_painted_s") }
+  /^after: / {
+    a[++na] = value($0, "list_to_painted_s")
+    ratios = ratios sprintf("%.2f", a[na] / q[nq])
+  }
+  END {
+    mq = median(q, nq); ma = median(a, na)
+    printf "median of %d runs: quellix_list_s=%.3f list_s=%.3f list_over_quellix_list=%.2f", nq, mq, ma, ma / mq
+    if (nb) { mb = median(b, nb); printf " before_list_s=%.3f before_over_quellix_list=%.2f", mb, mb / mq }
+    printf "\nper run, List / quellix-list:%s\n", ratios
+  }' "$log"
