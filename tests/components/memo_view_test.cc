@@ -595,6 +595,18 @@ TEST_F(MemoViewTest, DraggingPastAnEdgeKeepsScrollingAndSelecting) {
   EXPECT_EQ(0u, selection.anchor);
   EXPECT_GT(selection.caret, 40u) << "and the selection follows";
 
+  // The same drag goes on above the view: the text scrolls back and the selection shrinks.
+  pointer(at(20, -30));
+  double lowest = gtk_adjustment_get_value(Vertical());
+  EXPECT_TRUE(qlx::testing::WaitUntil([&] {
+    return gtk_adjustment_get_value(Vertical()) < lowest - 5 * mv::LineHeight(view);
+  })) << "the text scrolls up with the pointer at rest above it";
+  mv::Selection upwards = mv::GetSelection(view);
+  EXPECT_EQ(0u, upwards.anchor);
+  EXPECT_LT(upwards.caret, selection.caret) << "the selection follows upwards";
+  EXPECT_TRUE(qlx::testing::WaitUntil([&] { return gtk_adjustment_get_value(Vertical()) == 0; }))
+      << "up to the first line";
+
   pointer("mouseup 1");
   EXPECT_TRUE(qlx::testing::WaitUntil([&] { return !mv::DragScrolling(view); }))
       << "releasing the button ends it";
