@@ -108,44 +108,41 @@ void MemoText::AppendLine(std::string_view line) {
   if (!AppendPlainLine(line)) AppendPieces(line);
 }
 
-// Listings are made of lines like this: one pass checks the UTF-8, counts the characters and
-// sums the advances, then the bytes go in with one copy.
+namespace {
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// Whether the eight bytes at `p` are all printable ASCII (no tab, line feed or NUL among them):
+// no byte has its high bit set and none is below a space. Without such a byte, subtracting 0x20
+// from each byte borrows nothing and sets no high bit.
+bool EightPrintable(const unsigned char* p) noexcept {
+  std::uint64_t eight;
+  std::memcpy(&eight, p, sizeof eight);
+  return ((eight | (eight - kEachByte * 0x20)) & kHighBits) == 0;
+}
+
+}  // namespace
+
+// Listings are made of lines like this: one pass checks the UTF-8 and counts the characters,
+// the bytes go in with one copy, and only a line that may be among the widest has its advances
+// summed.
 bool MemoText::AppendPlainLine(std::string_view line) {
   if (!ascii_measured_) MeasureAscii();
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   const auto* end = p + line.size();
-  const int* ascii = ascii_advance_.data();
-  const long tab = tab_width_;
-  long x = 0;
   std::size_t continuation_bytes = 0;
-  // Eight printable ASCII characters at a time: that is most of a listing, and their advances
-  // can be summed without a test between them.
-  constexpr std::uint64_t kEachByte = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t tabs = 0;
   while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, p, sizeof eight);
-      // No byte has its high bit set, and none is below a space (so no tab, line feed or NUL):
-      // without such a byte, subtracting 0x20 from each byte borrows nothing and sets no high
-      // bit.
-      if (((eight | (eight - kEachByte * 0x20)) & kHighBits) == 0) {
-        x += long(ascii[p[0]] + ascii[p[1]] + ascii[p[2]] + ascii[p[3]]) +
-             long(ascii[p[4]] + ascii[p[5]] + ascii[p[6]] + ascii[p[7]]);
-        p += 8;
-        continue;
-      }
+    // Eight printable ASCII characters at a time: that is most of a listing.
+    if (end - p >= 8 && EightPrintable(p)) {
+      p += 8;
+      continue;
     }
     unsigned c = *p;
     if (c < 0x80) {
-      int advance = ascii[c];
-      if (advance >= 0) {
-        x += advance;
-      } else if (c == '\t') {
-        x = (x / tab + 1) * tab;
-      } else {
-        return false;  // a line feed or NUL
-      }
+      if (c == '\n' || c == 0) return false;
+      if (c == '\t') ++tabs;
       ++p;
       continue;
     }
@@ -175,10 +172,18 @@ bool MemoText::AppendPlainLine(std::string_view line) {
         (length == 4 && (u < 0x10000 || u > 0x10FFFF))) {
       return false;
     }
-    if (advances_ != nullptr) x += AdvanceOf(u);
     p += length;
     continuation_bytes += std::size_t(length - 1);
   }
+  // An ASCII line is at most as wide as its widest character times its characters, a tab
+  // counting a whole tab stop; when that is not wider than the narrowest of a full set of
+  // candidates, the line cannot be one.
+  bool measure = advances_ != nullptr && !line.empty();
+  if (measure && continuation_bytes == 0 && candidate_count_ == kCandidates) {
+    const long at_most = long(line.size() - tabs) * widest_ascii_advance_ + long(tabs) * tab_width_;
+    measure = at_most > narrowest_candidate_;
+  }
+  const long width = measure ? EstimateWidth(line.data(), line.size()) : 0;
   // Room first, so that a failure leaves the text and its index as they were.
   GrowBuffer<char>& bytes = Block();
   bytes.Reserve(line.size() + 1);
@@ -186,7 +191,7 @@ bool MemoText::AppendPlainLine(std::string_view line) {
   bytes.Append(line.data(), line.size());
   bytes.PushBackReserved('\n');
   lines_.PushBackReserved({bytes.size(), CharCount() + line.size() - continuation_bytes + 1});
-  if (!line.empty() && advances_ != nullptr) OfferCandidate(x, LineCount() - 2);
+  if (measure) OfferCandidate(width, LineCount() - 2);
   return true;
 }
 
@@ -258,6 +263,8 @@ void MemoText::MeasureAscii() {
     ascii_advance_[std::size_t(c)] = advances_ != nullptr ? advances_->Advance(char32_t(c)) : 0;
   }
   ascii_advance_['\n'] = ascii_advance_['\t'] = ascii_advance_[0] = -1;
+  widest_ascii_advance_ =
+      std::max(0, *std::max_element(ascii_advance_.begin(), ascii_advance_.end()));
   tab_width_ = advances_ != nullptr ? std::max(1, advances_->TabWidth()) : 1;
   ascii_measured_ = true;
 }
@@ -268,36 +275,50 @@ int MemoText::AdvanceOf(char32_t c) {
   return found->second;
 }
 
-long MemoText::EstimateWidth(const char* p, std::size_t length) {
+long MemoText::EstimateWidth(const char* text, std::size_t length) {
   if (!ascii_measured_) MeasureAscii();
+  const int* ascii = ascii_advance_.data();
   const long tab = tab_width_;
   long x = 0;
-  const char* end = p + length;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const auto* end = p + length;
   while (p < end) {
-    unsigned char c = static_cast<unsigned char>(*p);
+    // Eight printable ASCII characters at a time, their advances summed without a test between.
+    if (end - p >= 8 && EightPrintable(p)) {
+      x += long(ascii[p[0]] + ascii[p[1]] + ascii[p[2]] + ascii[p[3]]) +
+           long(ascii[p[4]] + ascii[p[5]] + ascii[p[6]] + ascii[p[7]]);
+      p += 8;
+      continue;
+    }
+    unsigned c = *p;
     if (c < 0x80) {
-      x = c == '\t' ? (x / tab + 1) * tab : x + std::max(ascii_advance_[c], 0);
+      x = c == '\t' ? (x / tab + 1) * tab : x + std::max(ascii[c], 0);
       ++p;
       continue;
     }
-    x += AdvanceOf(g_utf8_get_char(p));
-    p = g_utf8_next_char(p);
+    const char* at = reinterpret_cast<const char*>(p);
+    x += AdvanceOf(g_utf8_get_char(at));
+    p = reinterpret_cast<const unsigned char*>(g_utf8_next_char(at));
   }
   return x;
 }
 
 void MemoText::OfferCandidate(long width, std::size_t line) noexcept {
-  if (candidate_count_ < kCandidates) {
+  if (candidate_count_ == kCandidates) {
+    if (width <= narrowest_candidate_) return;
+    auto narrowest =
+        std::min_element(candidates_.begin(), candidates_.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.width < b.width; });
+    *narrowest = {width, line};
+  } else {
     candidates_[candidate_count_++] = {width, line};
-    ++candidates_version_;
-    return;
   }
-  auto smallest =
-      std::min_element(candidates_.begin(), candidates_.end(),
-                       [](const Candidate& a, const Candidate& b) { return a.width < b.width; });
-  if (width > smallest->width) {
-    *smallest = {width, line};
-    ++candidates_version_;
+  ++candidates_version_;
+  if (candidate_count_ == kCandidates) {
+    narrowest_candidate_ =
+        std::min_element(candidates_.begin(), candidates_.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.width < b.width; })
+            ->width;
   }
 }
 

@@ -232,10 +232,13 @@ class MemoText {
   // a tab and NUL (which is no valid text).
   std::array<int, 128> ascii_advance_{};
   bool ascii_measured_ = false;
+  long widest_ascii_advance_ = 0;
   long tab_width_ = 1;
   std::unordered_map<char32_t, int> advance_;
   std::array<Candidate, kCandidates> candidates_{};
   std::size_t candidate_count_ = 0;
+  // The smallest width among the candidates once there are kCandidates of them.
+  long narrowest_candidate_ = 0;
   std::uint64_t candidates_version_ = 0;
 };
 

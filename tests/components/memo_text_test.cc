@@ -356,5 +356,34 @@ TEST(MemoTextTest, EstimatesCountEveryCharacterOnce) {
   }
 }
 
+// Most lines of a long listing are too short to be among the widest and are never summed; the
+// lines that are must still all be found, however their width is made: many narrow or wide
+// characters, tabs that jump to the next stop, characters beyond ASCII.
+TEST(MemoTextTest, WidestOfManyLinesAreFoundWhateverTheyHold) {
+  // Every other line takes only the first eight pieces, the ASCII ones.
+  const std::string pieces[] = {"\t",   "\t\t\t", "a", "f",        "ffffffff",
+                                "\x01", "\x7f",   "/", "\xc3\xa9", "\xe2\x82\xac"};
+  std::mt19937 random(5);
+  FakeAdvances advances;
+  MemoText text;
+  text.SetAdvances(&advances);
+  std::vector<long> widths;
+  for (int i = 0; i < 5000; ++i) {
+    std::string line = "x";
+    const std::size_t kinds = i % 2 == 0 ? 8 : std::size(pieces);
+    for (int n = int(random() % 30); n > 0; --n) line += pieces[random() % kinds];
+    text.AppendLine(line);
+    gunichar* decoded = g_utf8_to_ucs4_fast(line.data(), glong(line.size()), nullptr);
+    widths.push_back(ExpectedWidth(reinterpret_cast<const char32_t*>(decoded), 0));
+    g_free(decoded);
+  }
+  std::sort(widths.rbegin(), widths.rend());
+  widths.resize(MemoText::kCandidates);
+  std::vector<long> got;
+  for (const MemoText::Candidate& c : text.WidestCandidates()) got.push_back(c.width);
+  std::sort(got.rbegin(), got.rend());
+  EXPECT_EQ(widths, got);
+}
+
 }  // namespace
 }  // namespace qlx::components
