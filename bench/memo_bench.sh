@@ -9,6 +9,8 @@
 # BEFORE=DIR: a second source tree (for instance `git archive main | tar -x -C DIR`); its
 # memo_bench is built under BEFORE_BUILD (default DIR/build-gui-bench) and run right before this
 # tree's in every run, so that before and after are measured side by side.
+# WARM=MB: each run also times this tree's program once more with WARM_MEMORY_MB=MB (see
+# memo_bench.cc): the List on memory the machine has just backed.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 tree=$1
@@ -46,6 +48,10 @@ while [ "$i" -lt "$runs" ]; do
   fi
   { printf 'after: '; "$here/scripts/with-xvfb" "$build/memo_bench" "$tree" "$rounds" |
     tr '\n' ' '; echo; } | tee -a "$log"
+  if [ -n "${WARM:-}" ]; then
+    { printf 'warm: '; WARM_MEMORY_MB=$WARM "$here/scripts/with-xvfb" "$build/memo_bench" "$tree" \
+      "$rounds" | tr '\n' ' '; echo; } | tee -a "$log"
+  fi
   i=$((i + 1))
 done
 # Medians over the runs, of the first round's List: the machine's other load moves single runs
@@ -65,6 +71,7 @@ awk '
   }
   /^quellix_list_s=/ { q[++nq] = value($0, "quellix_list_s"); ratios = ratios " " }
   /^before: / { b[++nb] = value($0, "list_to_painted_s") }
+  /^warm: / { w[++nw] = value($0, "list_to_painted_s") }
   /^after: / {
     a[++na] = value($0, "list_to_painted_s")
     ratios = ratios sprintf("%.2f", a[na] / q[nq])
@@ -73,5 +80,6 @@ awk '
     mq = median(q, nq); ma = median(a, na)
     printf "median of %d runs: quellix_list_s=%.3f list_s=%.3f list_over_quellix_list=%.2f", nq, mq, ma, ma / mq
     if (nb) { mb = median(b, nb); printf " before_list_s=%.3f before_over_quellix_list=%.2f", mb, mb / mq }
+    if (nw) { mw = median(w, nw); printf " warm_list_s=%.3f warm_over_quellix_list=%.2f", mw, mw / mq }
     printf "\nper run, List / quellix-list:%s\n", ratios
   }' "$log"

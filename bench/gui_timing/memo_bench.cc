@@ -8,12 +8,18 @@
 // "Copy Complete" is up (the clipboard owns the text by then); the CPU seconds after that until
 // idle; the memo's lines and characters; the peak resident memory (VmHWM) once the listing is
 // shown and after Copy. Nothing here copies the listing, so the peak is the program's own.
+// WARM_MEMORY_MB=N: right before each List, writes N MB of fresh memory and gives it back (then
+// resets the peak), so that the listing's text lands on pages the machine has just backed. On a
+// virtual machine that hands idle memory back to its host, the first write to such memory costs
+// far more than the program's own work on it; this separates the two.
 #include <gtk/gtk.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -88,6 +94,18 @@ void RunUntilIdle() {
   }
 }
 
+void WarmMemory() {
+  const char* megabytes = std::getenv("WARM_MEMORY_MB");
+  if (megabytes == nullptr) return;
+  const std::size_t bytes = std::size_t(std::atol(megabytes)) << 20;
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return;
+  madvise(block, bytes, MADV_HUGEPAGE);
+  std::memset(block, 1, bytes);
+  munmap(block, bytes);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+}
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
@@ -116,6 +134,7 @@ int main(int argc, char** argv) {
   for (int round = 1; round <= rounds; ++round) {
     BoxWatch listed{"Listing Complete"};
     g_timeout_add(5, &BoxWatch::Poll, &listed);
+    WarmMemory();
     Clock::time_point clicked = Clock::now();
     const double cpu_at_click = CpuSeconds();
     form.qlxList.Click();
