@@ -113,14 +113,17 @@ namespace {
 constexpr std::uint64_t kEachByte = 0x0101010101010101;
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
-// Whether the eight bytes at `p` are all printable ASCII (no tab, line feed or NUL among them):
-// no byte has its high bit set and none is below a space. Without such a byte, subtracting 0x20
-// from each byte borrows nothing and sets no high bit.
+// Whether the eight bytes at `p` are all printable ASCII, a space to a tilde (no tab, line feed,
+// NUL or other control character among them): no byte has its high bit set, none is below a
+// space and none is DEL. Without such a byte, subtracting 0x20 from each byte borrows nothing
+// and adding 1 carries nothing, and neither sets a high bit.
 bool EightPrintable(const unsigned char* p) noexcept {
   std::uint64_t eight;
   std::memcpy(&eight, p, sizeof eight);
-  return ((eight | (eight - kEachByte * 0x20)) & kHighBits) == 0;
+  return ((eight | (eight - kEachByte * 0x20) | (eight + kEachByte)) & kHighBits) == 0;
 }
+
+bool IsControl(unsigned c) noexcept { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
@@ -133,6 +136,7 @@ bool MemoText::AppendPlainLine(std::string_view line) {
   const auto* end = p + line.size();
   std::size_t continuation_bytes = 0;
   std::size_t tabs = 0;
+  std::size_t controls = 0;
   while (p < end) {
     // Eight printable ASCII characters at a time: that is most of a listing.
     if (end - p >= 8 && EightPrintable(p)) {
@@ -142,7 +146,11 @@ bool MemoText::AppendPlainLine(std::string_view line) {
     unsigned c = *p;
     if (c < 0x80) {
       if (c == '\n' || c == 0) return false;
-      if (c == '\t') ++tabs;
+      if (c == '\t') {
+        ++tabs;
+      } else if (IsControl(c)) {
+        ++controls;
+      }
       ++p;
       continue;
     }
@@ -175,12 +183,15 @@ bool MemoText::AppendPlainLine(std::string_view line) {
     p += length;
     continuation_bytes += std::size_t(length - 1);
   }
-  // An ASCII line is at most as wide as its widest character times its characters, a tab
-  // counting a whole tab stop; when that is not wider than the narrowest of a full set of
-  // candidates, the line cannot be one.
+  // An ASCII line is at most as wide as its printable characters all as wide as the widest of
+  // them, its control characters (drawn as boxes, wider) as the widest box and its tabs each a
+  // whole tab stop; when that is not wider than the narrowest of a full set of candidates, the
+  // line cannot be one.
   bool measure = advances_ != nullptr && !line.empty();
   if (measure && continuation_bytes == 0 && candidate_count_ == kCandidates) {
-    const long at_most = long(line.size() - tabs) * widest_ascii_advance_ + long(tabs) * tab_width_;
+    const long printable = long(line.size() - tabs - controls);
+    const long at_most =
+        printable * widest_printable_ + long(controls) * widest_control_ + long(tabs) * tab_width_;
     measure = at_most > narrowest_candidate_;
   }
   const long width = measure ? EstimateWidth(line.data(), line.size()) : 0;
@@ -263,8 +274,11 @@ void MemoText::MeasureAscii() {
     ascii_advance_[std::size_t(c)] = advances_ != nullptr ? advances_->Advance(char32_t(c)) : 0;
   }
   ascii_advance_['\n'] = ascii_advance_['\t'] = ascii_advance_[0] = -1;
-  widest_ascii_advance_ =
-      std::max(0, *std::max_element(ascii_advance_.begin(), ascii_advance_.end()));
+  widest_printable_ = widest_control_ = 0;
+  for (unsigned c = 1; c < 128; ++c) {
+    long& widest = IsControl(c) ? widest_control_ : widest_printable_;
+    widest = std::max(widest, long(ascii_advance_[c]));
+  }
   tab_width_ = advances_ != nullptr ? std::max(1, advances_->TabWidth()) : 1;
   ascii_measured_ = true;
 }

@@ -232,7 +232,10 @@ class MemoText {
   // a tab and NUL (which is no valid text).
   std::array<int, 128> ascii_advance_{};
   bool ascii_measured_ = false;
-  long widest_ascii_advance_ = 0;
+  // The largest advance among the ASCII characters from a space to a tilde, and among the
+  // control characters (drawn as boxes, often wider).
+  long widest_printable_ = 0;
+  long widest_control_ = 0;
   long tab_width_ = 1;
   std::unordered_map<char32_t, int> advance_;
   std::array<Candidate, kCandidates> candidates_{};

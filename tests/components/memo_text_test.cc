@@ -252,21 +252,31 @@ TEST(MemoTextTest, LargeTextKeepsEveryByteAsItGrows) {
   EXPECT_EQ(std::size_t(std::count(expected.begin(), expected.end(), '\n')) + 1, text.LineCount());
 }
 
-/// Every character as wide as its code point modulo 7 plus 1, tab stops every 100; counts calls.
+bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F; }
+
+/// Every character as wide as its code point modulo 7 plus 1, or `box` for a control character
+/// when set (a font draws those as boxes); tab stops every 100; counts calls.
 class FakeAdvances : public MemoAdvances {
  public:
   int Advance(char32_t c) override {
     ++asked;
-    return int(c % 7) + 1 + extra;
+    return box != 0 && IsControl(c) ? box : int(c % 7) + 1 + extra;
   }
   int TabWidth() override { return 100; }
   int asked = 0;
   int extra = 0;
+  int box = 0;
 };
 
-long ExpectedWidth(const std::u32string& line, int extra) {
+long ExpectedWidth(const std::u32string& line, int extra, int box = 0) {
   long x = 0;
-  for (char32_t c : line) x = c == U'\t' ? (x / 100 + 1) * 100 : x + long(c % 7) + 1 + extra;
+  for (char32_t c : line) {
+    if (c == U'\t') {
+      x = (x / 100 + 1) * 100;
+    } else {
+      x += box != 0 && IsControl(c) ? box : long(c % 7) + 1 + extra;
+    }
+  }
   return x;
 }
 
@@ -358,31 +368,38 @@ TEST(MemoTextTest, EstimatesCountEveryCharacterOnce) {
 
 // Most lines of a long listing are too short to be among the widest and are never summed; the
 // lines that are must still all be found, however their width is made: many narrow or wide
-// characters, tabs that jump to the next stop, characters beyond ASCII.
+// characters, tabs that jump to the next stop, control characters drawn as boxes as wide as
+// the widest letter or far wider, characters beyond ASCII.
 TEST(MemoTextTest, WidestOfManyLinesAreFoundWhateverTheyHold) {
-  // Every other line takes only the first eight pieces, the ASCII ones.
-  const std::string pieces[] = {"\t",   "\t\t\t", "a", "f",        "ffffffff",
-                                "\x01", "\x7f",   "/", "\xc3\xa9", "\xe2\x82\xac"};
-  std::mt19937 random(5);
-  FakeAdvances advances;
-  MemoText text;
-  text.SetAdvances(&advances);
-  std::vector<long> widths;
-  for (int i = 0; i < 5000; ++i) {
-    std::string line = "x";
-    const std::size_t kinds = i % 2 == 0 ? 8 : std::size(pieces);
-    for (int n = int(random() % 30); n > 0; --n) line += pieces[random() % kinds];
-    text.AppendLine(line);
-    gunichar* decoded = g_utf8_to_ucs4_fast(line.data(), glong(line.size()), nullptr);
-    widths.push_back(ExpectedWidth(reinterpret_cast<const char32_t*>(decoded), 0));
-    g_free(decoded);
+  // Every other line takes only the first ten pieces, the ASCII ones.
+  const std::string pieces[] = {"\t",   "\t\t\t",   "a",
+                                "f",    "ffffffff", "\x01",
+                                "\x1f", "\x7f",     std::string(8, '\x7f'),
+                                "/",    "\xc3\xa9", "\xe2\x82\xac"};
+  for (int box : {0, 60}) {
+    SCOPED_TRACE("boxes " + std::to_string(box) + " wide");
+    std::mt19937 random(5);
+    FakeAdvances advances;
+    advances.box = box;
+    MemoText text;
+    text.SetAdvances(&advances);
+    std::vector<long> widths;
+    for (int i = 0; i < 5000; ++i) {
+      std::string line = "x";
+      const std::size_t kinds = i % 2 == 0 ? 10 : std::size(pieces);
+      for (int n = int(random() % 30); n > 0; --n) line += pieces[random() % kinds];
+      text.AppendLine(line);
+      gunichar* decoded = g_utf8_to_ucs4_fast(line.data(), glong(line.size()), nullptr);
+      widths.push_back(ExpectedWidth(reinterpret_cast<const char32_t*>(decoded), 0, box));
+      g_free(decoded);
+    }
+    std::sort(widths.rbegin(), widths.rend());
+    widths.resize(MemoText::kCandidates);
+    std::vector<long> got;
+    for (const MemoText::Candidate& c : text.WidestCandidates()) got.push_back(c.width);
+    std::sort(got.rbegin(), got.rend());
+    EXPECT_EQ(widths, got);
   }
-  std::sort(widths.rbegin(), widths.rend());
-  widths.resize(MemoText::kCandidates);
-  std::vector<long> got;
-  for (const MemoText::Candidate& c : text.WidestCandidates()) got.push_back(c.width);
-  std::sort(got.rbegin(), got.rend());
-  EXPECT_EQ(widths, got);
 }
 
 }  // namespace
