@@ -318,21 +318,17 @@ long MemoText::EstimateWidth(const char* text, std::size_t length) {
 }
 
 void MemoText::OfferCandidate(long width, std::size_t line) noexcept {
+  auto by_width = [](const Candidate& a, const Candidate& b) { return a.width < b.width; };
   if (candidate_count_ == kCandidates) {
     if (width <= narrowest_candidate_) return;
-    auto narrowest =
-        std::min_element(candidates_.begin(), candidates_.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.width < b.width; });
-    *narrowest = {width, line};
+    *std::min_element(candidates_.begin(), candidates_.end(), by_width) = {width, line};
   } else {
     candidates_[candidate_count_++] = {width, line};
   }
   ++candidates_version_;
   if (candidate_count_ == kCandidates) {
     narrowest_candidate_ =
-        std::min_element(candidates_.begin(), candidates_.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.width < b.width; })
-            ->width;
+        std::min_element(candidates_.begin(), candidates_.end(), by_width)->width;
   }
 }
 
