@@ -595,21 +595,31 @@ TEST_F(MemoViewTest, DraggingPastAnEdgeKeepsScrollingAndSelecting) {
   EXPECT_EQ(0u, selection.anchor);
   EXPECT_GT(selection.caret, 40u) << "and the selection follows";
 
-  // The same drag goes on above the view: the text scrolls back and the selection shrinks.
+  // The same drag goes on above the view: the text scrolls back to its first line, farther than
+  // one move of the pointer could take it, and the selection shrinks with it.
+  ASSERT_GT(gtk_adjustment_get_value(Vertical()), 5 * mv::LineHeight(view));
   pointer(at(20, -30));
-  double lowest = gtk_adjustment_get_value(Vertical());
-  EXPECT_TRUE(qlx::testing::WaitUntil([&] {
-    return gtk_adjustment_get_value(Vertical()) < lowest - 5 * mv::LineHeight(view);
-  })) << "the text scrolls up with the pointer at rest above it";
+  EXPECT_TRUE(qlx::testing::WaitUntil([&] { return gtk_adjustment_get_value(Vertical()) == 0; }))
+      << "the text scrolls up with the pointer at rest above it";
   mv::Selection upwards = mv::GetSelection(view);
   EXPECT_EQ(0u, upwards.anchor);
   EXPECT_LT(upwards.caret, selection.caret) << "the selection follows upwards";
-  EXPECT_TRUE(qlx::testing::WaitUntil([&] { return gtk_adjustment_get_value(Vertical()) == 0; }))
-      << "up to the first line";
 
   pointer("mouseup 1");
   EXPECT_TRUE(qlx::testing::WaitUntil([&] { return !mv::DragScrolling(view); }))
       << "releasing the button ends it";
+
+  // A new drag starts where it is pressed and scrolls again past the edge; released there, the
+  // text stays where it is.
+  pointer(at(1, 5) + " mousedown 1");
+  pointer(at(20, allocation.height + 30));
+  EXPECT_TRUE(qlx::testing::WaitUntil([&] {
+    return gtk_adjustment_get_value(Vertical()) > 5 * mv::LineHeight(view);
+  })) << "the second drag scrolls too";
+  EXPECT_EQ(0u, mv::GetSelection(view).anchor);
+  EXPECT_GT(mv::GetSelection(view).caret, 40u);
+  pointer("mouseup 1");
+  EXPECT_TRUE(qlx::testing::WaitUntil([&] { return !mv::DragScrolling(view); }));
   double after_release = gtk_adjustment_get_value(Vertical());
   g_usleep(200000);
   FlushEvents();
