@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,22 @@ class MemoViewTest : public ::testing::Test {
     ASSERT_TRUE(gdk_test_simulate_button(window_of_view, x, y, number, GdkModifierType(0),
                                          GDK_BUTTON_RELEASE));
     FlushEvents();
+  }
+  /// A key press and where it must leave the selection.
+  struct KeyCase {
+    guint key;
+    GdkModifierType modifiers;
+    std::size_t anchor, caret;
+  };
+  /// Presses each case's key in turn and checks the selection after it.
+  void ExpectKeys(std::span<const KeyCase> cases) {
+    for (const KeyCase& c : cases) {
+      SCOPED_TRACE(std::string(gdk_keyval_name(c.key)) + " with " + std::to_string(c.modifiers));
+      PressKey(widget, c.key, c.modifiers);
+      mv::Selection got = mv::GetSelection(view);
+      EXPECT_EQ(c.anchor, got.anchor);
+      EXPECT_EQ(c.caret, got.caret);
+    }
   }
   std::string ClipboardText(GdkAtom selection) {
     gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(selection));
@@ -272,15 +289,10 @@ TEST_F(MemoViewTest, KeysMoveTheCaretAndShiftExtends) {
   Append({"xxx", "xxx", "xxxxx"});  // 14 characters, 4 lines
   gtk_widget_grab_focus(widget);
   FlushEvents();
-  struct Case {
-    guint key;
-    GdkModifierType modifiers;
-    std::size_t anchor, caret;
-  };
   const auto none = GdkModifierType(0);
   const auto shift = GDK_SHIFT_MASK;
   const auto control = GDK_CONTROL_MASK;
-  const Case cases[] = {
+  const KeyCase cases[] = {
       {GDK_Right, none, 1, 1},       {GDK_Right, shift, 1, 2},
       {GDK_End, shift, 1, 3},        {GDK_Down, none, 7, 7},
       {GDK_Down, none, 11, 11},      {GDK_Up, shift, 11, 7},
@@ -289,13 +301,7 @@ TEST_F(MemoViewTest, KeysMoveTheCaretAndShiftExtends) {
       {GDK_Page_Down, none, 14, 14}, {GDK_Home, GdkModifierType(control | shift), 14, 0},
       {GDK_a, control, 14, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(gdk_keyval_name(c.key)) + " with " + std::to_string(c.modifiers));
-    PressKey(widget, c.key, c.modifiers);
-    mv::Selection got = mv::GetSelection(view);
-    EXPECT_EQ(c.anchor, got.anchor);
-    EXPECT_EQ(c.caret, got.caret);
-  }
+  ExpectKeys(cases);
   PressKey(widget, GDK_c, GDK_CONTROL_MASK);
   EXPECT_EQ("xxx\nxxx\nxxxxx\n", ClipboardText(GDK_SELECTION_CLIPBOARD));
   PressKey(widget, GDK_Tab);
@@ -532,12 +538,7 @@ TEST_F(MemoViewTest, ControlArrowsMoveByPangoWords) {
   FlushEvents();
   const auto control = GDK_CONTROL_MASK;
   const auto control_shift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-  struct Case {
-    guint key;
-    GdkModifierType modifiers;
-    std::size_t anchor, caret;
-  };
-  const Case cases[] = {
+  const KeyCase cases[] = {
       {GDK_Right, control, 5, 5},         {GDK_Right, control, 10, 10},
       {GDK_Right, control, 16, 16},       {GDK_Right, control, 20, 20},
       {GDK_Right, control, 23, 23},       {GDK_Right, control, 30, 30},  // over the empty line
@@ -549,13 +550,7 @@ TEST_F(MemoViewTest, ControlArrowsMoveByPangoWords) {
       {GDK_Left, control, 0, 0},
   };
   mv::SetSelection(view, {0, 0}, false);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(gdk_keyval_name(c.key)) + " with " + std::to_string(c.modifiers));
-    PressKey(widget, c.key, c.modifiers);
-    mv::Selection got = mv::GetSelection(view);
-    EXPECT_EQ(c.anchor, got.anchor);
-    EXPECT_EQ(c.caret, got.caret);
-  }
+  ExpectKeys(cases);
   // A double click selects the same word the arrows stop at.
   const double line_height = mv::LineHeight(view);
   PangoLayout* oracle = gtk_widget_create_pango_layout(widget, "alpha beta/gam");
