@@ -62,10 +62,10 @@ class GrowBuffer {
 
   /// Room for `extra` more values. Throws std::bad_alloc.
   void Reserve(std::size_t extra) {
-    if (size_ + extra <= capacity_) return;
-    std::size_t wanted = std::max(size_ + extra, capacity_ + capacity_ / 2 + 64);
+    const std::size_t capacity = block_.bytes / sizeof(T);
+    if (size_ + extra <= capacity) return;
+    std::size_t wanted = std::max(size_ + extra, capacity + capacity / 2 + 64);
     block_ = grow_buffer::Grow(block_, size_ * sizeof(T), wanted * sizeof(T));
-    capacity_ = block_.bytes / sizeof(T);
   }
   void Append(const T* values, std::size_t count) {
     Reserve(count);
@@ -79,13 +79,12 @@ class GrowBuffer {
   void Release() noexcept {
     grow_buffer::Free(block_);
     block_ = {};
-    size_ = capacity_ = 0;
+    size_ = 0;
   }
 
  private:
   grow_buffer::Block block_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 /// The advance widths a memo's lines are estimated with, in the units of whoever draws them.
