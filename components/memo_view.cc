@@ -494,7 +494,10 @@ void PopupMenu(QlxMemoView* view, const GdkEventButton* event) {
   gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
   GtkWidget* copy = gtk_image_menu_item_new_from_stock(GTK_STOCK_COPY, accelerators);
   GtkWidget* select_all = gtk_image_menu_item_new_from_stock(GTK_STOCK_SELECT_ALL, accelerators);
-  g_object_unref(accelerators);
+  // The menu lets go of its accelerator group before its items, whose labels still watch the
+  // group while they are destroyed: the group must outlive them, so the menu's own data holds
+  // it until the menu is finalized.
+  g_object_set_data_full(G_OBJECT(menu), "qlx-accelerators", accelerators, g_object_unref);
   gtk_widget_set_sensitive(copy, s.anchor != s.caret);
   gtk_widget_set_sensitive(select_all, s.text.Bytes() != 0);
   qlx::components::ConnectSignal(copy, "activate", [view](std::span<const GValue>) {
