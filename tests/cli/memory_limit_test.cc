@@ -47,7 +47,8 @@ std::string ReadAll(int fd) {
 
 // Runs quellix-list with `arguments` and an address-space limit of `limit` bytes; its standard
 // output and error go to files in `scratch`.
-Outcome RunLimited(const TempDir& scratch, rlim_t limit, const std::vector<std::string>& arguments) {
+Outcome RunLimited(const TempDir& scratch, rlim_t limit,
+                   const std::vector<std::string>& arguments) {
   const std::string out_path = scratch / "out";
   const std::string err_path = scratch / "err";
   std::vector<char*> argv{const_cast<char*>(QLX_LIST_BINARY)};
@@ -74,7 +75,8 @@ Outcome RunLimited(const TempDir& scratch, rlim_t limit, const std::vector<std::
   outcome.exited = WIFEXITED(status);
   outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
   outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  for (auto [path, text] : {std::pair{&out_path, &outcome.out}, std::pair{&err_path, &outcome.err}}) {
+  for (auto [path, text] :
+       {std::pair{&out_path, &outcome.out}, std::pair{&err_path, &outcome.err}}) {
     const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("open " + *path + ": " + std::strerror(errno));
     *text = ReadAll(fd);
@@ -88,9 +90,7 @@ Outcome RunLimited(const TempDir& scratch, rlim_t limit, const std::vector<std::
 }
 
 // The dynamic loader's own refusal, before any of the program has run.
-bool LoaderRefused(const Outcome& outcome) {
-  return outcome.exited && outcome.status == 127;
-}
+bool LoaderRefused(const Outcome& outcome) { return outcome.exited && outcome.status == 127; }
 
 TEST(QuellixListMemory, EveryAddressSpaceLimitEndsWithTheResultOrOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
