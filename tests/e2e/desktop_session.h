@@ -67,6 +67,8 @@ class DesktopSession {
   bool Running();
 
   unsigned long window() const { return window_; }
+  /// The program's process id; -1 once it has ended and been reaped.
+  pid_t pid() const { return pid_; }
 
  private:
   void FocusMain();
