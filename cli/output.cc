@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace qlx::cli {
@@ -54,7 +55,12 @@ void DieOfClosedPipe() {
   _exit(128 + SIGPIPE);
 }
 
-BlockOutput::BlockOutput(int fd) : fd_(fd), buffer_(new char[kBlock]) {}
+// malloc, not new (std::nothrow): libstdc++'s nothrow new calls the throwing one and catches,
+// and at such a limit the throw itself ends the program.
+BlockOutput::BlockOutput(int fd) noexcept
+    : fd_(fd), buffer_(static_cast<char*>(std::malloc(kBlock))) {}
+
+void BlockOutput::FreeBlock::operator()(char* block) const noexcept { std::free(block); }
 
 void BlockOutput::Append(std::string_view bytes) {
   if (bytes.size() > kBlock - used_) {

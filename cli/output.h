@@ -32,8 +32,14 @@ class BlockOutput {
  public:
   static constexpr std::size_t kBlock = 256 * 1024;
 
-  /// `fd` is not owned.
-  explicit BlockOutput(int fd);
+  /// `fd` is not owned. Throws nothing: when the block cannot be had, HasBlock() says so, and
+  /// nothing else may be called.
+  explicit BlockOutput(int fd) noexcept;
+
+  /// Whether the block was had. It is the program's first large allocation, made before
+  /// anything else could need memory: at a limit where it fails the runtime may not even have
+  /// the reserve it throws std::bad_alloc from.
+  bool HasBlock() const noexcept { return buffer_ != nullptr; }
 
   /// Adds `bytes` after those already gathered, writing out full blocks. Throws WriteFailed.
   void Append(std::string_view bytes);
@@ -45,8 +51,12 @@ class BlockOutput {
  private:
   void Write(std::string_view bytes);
 
+  struct FreeBlock {
+    void operator()(char* block) const noexcept;
+  };
+
   int fd_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[], FreeBlock> buffer_;
   std::size_t used_ = 0;
 };
 

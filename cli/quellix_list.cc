@@ -312,6 +312,10 @@ int main(int argc, char** argv) {
   std::optional<BlockOutput> out;
   try {
     out.emplace(STDOUT_FILENO);
+    if (!out->HasBlock()) {
+      Say("quellix-list: out of memory\n");
+      return 1;
+    }
     return Run(argc, argv, *out);
   } catch (const WriteFailed& failure) {
     Say("quellix-list: standard output: ");

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "components/clipboard.h"
 #include "components/dialogs.h"
 #include "components/form.h"
 #include "components/glib_ptr.h"
@@ -129,9 +130,16 @@ void TApplication::FormDeleter::operator()(TForm* form) const noexcept {
 
 void TApplication::Run() {
   if (main_form_ != nullptr) main_form_->Show();
-  // gtk_main rather than a loop of iterations: GTK offers the clipboard to a clipboard manager
-  // only when the outermost gtk_main returns.
   if (!terminated_) gtk_main();
+  if (clipboard::Offering() &&
+      gdk_display_supports_clipboard_persistence(gdk_display_get_default())) {
+    // Handing a large listing to the clipboard manager takes seconds: the user does not wait on
+    // a window that no longer answers. It goes now; the process ends once the manager has the
+    // text.
+    for (auto& form : forms_) gtk_widget_hide(form->Handle());
+    gdk_flush();
+    clipboard::HandOver();
+  }
 }
 
 void TApplication::Terminate() {

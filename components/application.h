@@ -80,7 +80,9 @@ class TApplication {
   /// The first form created, or null.
   TForm* MainForm() const { return main_form_; }
 
-  /// Shows the main form and runs the event loop until Terminate.
+  /// Shows the main form and runs the event loop until Terminate. When the program's text is
+  /// then on the CLIPBOARD and a clipboard manager runs, hides every form and hands the text
+  /// over before returning (clipboard::HandOver), so that it outlives the program.
   void Run();
 
   /// Ends the event loop after the event being handled. Closing the main form calls it.

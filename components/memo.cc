@@ -41,10 +41,10 @@ void TMemo::SelectAll() { memo_view::SelectAll(view_); }
 
 void TMemo::CopyToClipboard() {
   // The clipboard shares the memo's text rather than copying it, and keeps it when the memo is
-  // emptied or filled again (as Quit and List do); it is offered to a clipboard manager when
-  // the event loop ends. GTK forgets the offer as soon as another program takes the clipboard,
-  // so ending never waits for a manager on text that is no longer ours. With nothing selected
-  // the clipboard keeps its content.
+  // emptied or filled again (as Quit and List do); it is handed to a clipboard manager when
+  // the event loop ends. The offer ends as soon as another program takes the clipboard, so
+  // ending never waits for a manager on text that is no longer ours. With nothing selected the
+  // clipboard keeps its content.
   memo_view::CopySelection(view_, GDK_SELECTION_CLIPBOARD);
 }
 

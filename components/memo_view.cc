@@ -9,12 +9,14 @@
 #include <span>
 #include <string_view>
 
+#include "components/clipboard.h"
 #include "components/memo_accessible.h"
 #include "components/memo_text.h"
 #include "components/memo_view_private.h"
 #include "components/signals.h"
 
 using qlx::components::MemoText;
+namespace clipboard = qlx::components::clipboard;
 namespace memo_accessible = qlx::components::memo_accessible;
 
 namespace {
@@ -142,21 +144,10 @@ void ScrollToCaret(QlxMemoView* view) {
 
 // --- Selection ------------------------------------------------------------------------------
 
-void ClipboardGet(GtkClipboard*, GtkSelectionData* data, guint, gpointer share) {
-  RunGuarded([&] {
-    std::string_view text = static_cast<const MemoText::Share*>(share)->View();
-    gtk_selection_data_set_text(data, text.data(), gint(text.size()));
-  });
-}
-
-void ClipboardClear(GtkClipboard*, gpointer share) { delete static_cast<MemoText::Share*>(share); }
-
 void PrimaryGet(GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
-  RunGuarded([&] {
-    QlxMemoViewState& s = *QLX_MEMO_VIEW(owner)->state;
-    std::size_t start = s.SelectionStart();
-    gtk_selection_data_set_text(data, s.text.Data() + start, int(s.SelectionEnd() - start));
-  });
+  const QlxMemoViewState& s = *QLX_MEMO_VIEW(owner)->state;
+  clipboard::Serve(data, std::string_view(s.text.Data() + s.SelectionStart(),
+                                          s.SelectionEnd() - s.SelectionStart()));
 }
 
 void PrimaryClear(GtkClipboard*, gpointer owner) {
@@ -181,16 +172,13 @@ void UpdatePrimary(QlxMemoView* view) {
   if (s.anchor != s.caret) {
     if (s.owns_primary && gtk_clipboard_get_owner(primary) == G_OBJECT(view)) return;
     // The text is served when someone asks, from whatever is selected then.
-    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-    gtk_target_list_add_text_targets(list, 0);
     int count = 0;
-    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    GtkTargetEntry* targets = clipboard::TextTargets(/*storable=*/false, &count);
     s.reclaiming_primary = true;
     s.owns_primary = gtk_clipboard_set_with_owner(primary, targets, guint(count), PrimaryGet,
                                                   PrimaryClear, G_OBJECT(view)) != FALSE;
     s.reclaiming_primary = false;
     gtk_target_table_free(targets, count);
-    gtk_target_list_unref(list);
   } else if (s.owns_primary) {
     s.owns_primary = false;
     if (gtk_clipboard_get_owner(primary) == G_OBJECT(view)) {
@@ -494,7 +482,10 @@ void PopupMenu(QlxMemoView* view, const GdkEventButton* event) {
   gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
   GtkWidget* copy = gtk_image_menu_item_new_from_stock(GTK_STOCK_COPY, accelerators);
   GtkWidget* select_all = gtk_image_menu_item_new_from_stock(GTK_STOCK_SELECT_ALL, accelerators);
-  g_object_unref(accelerators);
+  // The menu lets go of its accelerator group before its items, whose labels still watch the
+  // group while they are destroyed: the group must outlive them, so the menu's own data holds
+  // it until the menu is finalized.
+  g_object_set_data_full(G_OBJECT(menu), "qlx-accelerators", accelerators, g_object_unref);
   gtk_widget_set_sensitive(copy, s.anchor != s.caret);
   gtk_widget_set_sensitive(select_all, s.text.Bytes() != 0);
   qlx::components::ConnectSignal(copy, "activate", [view](std::span<const GValue>) {
@@ -969,24 +960,11 @@ void SelectAll(QlxMemoView* view) noexcept {
 bool CopySelection(QlxMemoView* view, GdkAtom selection) {
   const QlxMemoViewState& s = *view->state;
   if (s.anchor == s.caret) return false;
-  GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(view), selection);
   // The clipboard shares the selected bytes instead of copying them: the text never changes
   // bytes it shares, so a paste gives what was copied even after the memo was emptied and filled
-  // again. GTK drops the share (ClipboardClear) when the clipboard changes hands.
-  auto share =
-      std::make_unique<MemoText::Share>(s.text.ShareBytes(s.SelectionStart(), s.SelectionEnd()));
-  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-  gtk_target_list_add_text_targets(list, 0);
-  int count = 0;
-  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-  bool taken = gtk_clipboard_set_with_data(clipboard, targets, guint(count), ClipboardGet,
-                                           ClipboardClear, share.get()) != FALSE;
-  gtk_target_table_free(targets, count);
-  gtk_target_list_unref(list);
-  if (!taken) return false;
-  share.release();  // ClipboardClear's now
-  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-  return true;
+  // again.
+  return clipboard::Offer(gtk_widget_get_clipboard(GTK_WIDGET(view), selection),
+                          s.text.ShareBytes(s.SelectionStart(), s.SelectionEnd()));
 }
 
 std::size_t LinesLaidOut(QlxMemoView* view) noexcept { return view->state->lines_laid_out; }

@@ -864,7 +864,13 @@ TEST(QuellixList, OutOfMemoryEndsWithAMessageAndStatusOne) {
 // Runs quellix-list as a user to whom permission bits apply (root drops its privileges in a
 // child; the test fails when it cannot).
 Result RunListUnprivileged(const std::vector<std::string>& arguments) {
-  const std::string packed = qlx::testing::RunUnprivileged([&arguments] {
+  // The child keeps quellix-list's output in a folder made here for it to write in: /tmp need
+  // not let another user make one.
+  TempDir scratch;
+  const std::string writable = scratch / "writable";
+  MakeFolder(writable, qlx::testing::ModeForUnprivileged(7));
+  const std::string packed = qlx::testing::RunUnprivileged([&arguments, &writable] {
+    if (setenv("TMPDIR", writable.c_str(), 1) != 0) throw std::runtime_error("setenv TMPDIR");
     const Result result = RunList(arguments);
     return std::to_string(result.status) + '\0' + result.out + '\0' + result.err;
   });

@@ -154,9 +154,9 @@ void DesktopSession::Focus(unsigned long window) {
   if (!WaitForFocus(window)) throw std::runtime_error("the keyboard focus did not arrive");
 }
 
-void DesktopSession::ClickAt(int x, int y) {
+void DesktopSession::ClickAt(int x, int y, int button) {
   MoveTo(x, y);
-  Xdo({"click", "1"});
+  Xdo({"click", std::to_string(button)});
 }
 
 void DesktopSession::MoveTo(int x, int y) {
@@ -174,16 +174,21 @@ void DesktopSession::Keys(const std::vector<std::string>& keys) {
 }
 
 void DesktopSession::ChooseFromDropDown(int x, int y, const std::vector<std::string>& keys) {
+  AnswerPopup([&] { ClickAt(x, y); }, keys);
+}
+
+void DesktopSession::AnswerPopup(const std::function<void()>& open,
+                                 const std::vector<std::string>& keys) {
   const std::vector<unsigned long> before = MappedPopups();
-  ClickAt(x, y);
-  // Keys sent before the list is up would go to the field under it.
-  const unsigned long list = WaitForNewPopup(before);
-  if (list == 0) throw std::runtime_error("no drop-down list appeared");
-  // The list holds the keyboard while it is up: the keys go to it without a focus change.
+  open();
+  // Keys sent before the pop-up is up would go to the control under it.
+  const unsigned long popup = WaitForNewPopup(before);
+  if (popup == 0) throw std::runtime_error("no pop-up appeared");
+  // The pop-up holds the keyboard while it is up: the keys go to it without a focus change.
   std::vector<std::string> args{"key", "--delay", "30"};
   args.insert(args.end(), keys.begin(), keys.end());
   Xdo(args);
-  if (!WaitForUnmapped(list)) throw std::runtime_error("the drop-down list stayed open");
+  if (!WaitForUnmapped(popup)) throw std::runtime_error("the pop-up stayed open");
 }
 
 void DesktopSession::Type(const std::string& text) {

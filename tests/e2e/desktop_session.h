@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ class DesktopSession {
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
 
-  /// Pointer click at a point of the main window's client area.
-  void ClickAt(int x, int y);
+  /// Pointer click with `button` (1 the first, 3 the right one) at a point of the main window's
+  /// client area.
+  void ClickAt(int x, int y, int button = 1);
   /// Moves the pointer to a point of the client area without clicking.
   void MoveTo(int x, int y);
   /// Keys (xdotool key names such as "Tab", "Return", "ctrl+a") to the main window's focused
@@ -45,6 +47,9 @@ class DesktopSession {
   /// Clicks the drop-down button at `x`, `y`, waits for its list to appear, sends `keys` to the
   /// list and waits until the list has gone. Throws when the list does not appear or stay away.
   void ChooseFromDropDown(int x, int y, const std::vector<std::string>& keys);
+  /// Runs `open`, which opens a pop-up (a menu, a list), waits for it to appear, sends `keys`
+  /// to it and waits until it has gone. Throws when it does not appear or stay away.
+  void AnswerPopup(const std::function<void()>& open, const std::vector<std::string>& keys);
 
   /// Waits for a top-level window titled exactly `title`; returns its id or 0 after `seconds`.
   unsigned long WaitForWindow(const std::string& title, double seconds = 60) const;
@@ -62,6 +67,8 @@ class DesktopSession {
   bool Running();
 
   unsigned long window() const { return window_; }
+  /// The program's process id; -1 once it has ended and been reaped.
+  pid_t pid() const { return pid_; }
 
  private:
   void FocusMain();

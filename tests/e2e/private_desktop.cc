@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,27 +119,43 @@ PrivateDesktop::~PrivateDesktop() {
 }
 
 void PrivateDesktop::StartServer() {
-  // Numbers above the shared servers' range; another test may take one at the same moment, so
-  // a server that ends at once makes room for the next number.
-  for (int number = 300; number < 400; ++number) {
-    std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    struct stat info;
-    if (stat(lock.c_str(), &info) == 0 || stat(socket.c_str(), &info) == 0) continue;
-    std::string name = ":" + std::to_string(number);
-    server_ = Start(
-        {"Xvfb", name, "-screen", "0", "1280x1024x24", "-noreset", "-ac", "-nolisten", "tcp"}, {});
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && Alive(server_) && !DisplayAnswers(name)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (DisplayAnswers(name)) {
-      display_ = name;
-      return;
-    }
-    End(server_);
+  // The server picks a free display number itself and writes it out once it takes clients.
+  // (Choosing a number by the lock files raced with tests starting servers at the same moment:
+  // a server that lost the number ended, and the other test's server answered in its place, so
+  // that two tests drove one display.)
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  try {
+    server_ = Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-noreset", "-ac",
+                     "-nolisten", "tcp"},
+                    {}, channel[1]);
+  } catch (...) {
+    close(channel[0]);
+    close(channel[1]);
+    throw;
   }
-  throw std::runtime_error("no private X server could be started");
+  close(channel[1]);
+  std::string number;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd ready{channel[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[32];
+    ssize_t n = read(channel[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<size_t>(n));
+  }
+  close(channel[0]);
+  if (number.find('\n') == std::string::npos || !Alive(server_)) {
+    End(server_);
+    throw std::runtime_error("no private X server could be started");
+  }
+  number.resize(number.find('\n'));
+  display_ = ":" + number;
+  if (!DisplayAnswers(display_)) {
+    End(server_);
+    throw std::runtime_error("the private X server on " + display_ + " does not answer");
+  }
 }
 
 void PrivateDesktop::StartManager() {

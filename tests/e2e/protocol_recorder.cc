@@ -108,11 +108,16 @@ ProtocolRecorder::ProtocolRecorder() : connections_(std::make_unique<RecorderCon
   selection_traffic->delivered_events = {SelectionClear, SelectionNotify};
   selection_traffic->client_died = True;
   buttons->delivered_events = {ButtonPress, ButtonRelease};
-  XRecordRange* ranges[] = {selection_traffic, buttons};
+  // The request that takes a window off the screen.
+  XRecordRange* unmaps = XRecordAllocRange();
+  if (unmaps == nullptr) throw std::bad_alloc();
+  unmaps->core_requests = {X_UnmapWindow, X_UnmapWindow};
+  XRecordRange* ranges[] = {selection_traffic, buttons, unmaps};
   XRecordClientSpec clients = XRecordAllClients;
-  c.context = XRecordCreateContext(c.control, XRecordFromServerTime, &clients, 1, ranges, 2);
+  c.context = XRecordCreateContext(c.control, XRecordFromServerTime, &clients, 1, ranges, 3);
   XFree(selection_traffic);
   XFree(buttons);
+  XFree(unmaps);
   if (c.context == 0) throw std::runtime_error("the recording context was refused");
   XSync(c.control, False);
 

@@ -14,8 +14,10 @@ namespace qlx::testing {
 /// Codes of the core X protocol that the records are read by (checked against Xlib's headers,
 /// which cannot be included beside GoogleTest: they define None).
 namespace x_code {
+inline constexpr int kUnmapWindow = 10;       ///< request
 inline constexpr int kChangeProperty = 18;    ///< request
 inline constexpr int kConvertSelection = 24;  ///< request
+inline constexpr int kSendEvent = 25;         ///< request
 inline constexpr int kButtonRelease = 5;      ///< event
 inline constexpr int kSelectionRequest = 30;  ///< event
 inline constexpr int kSelectionNotify = 31;   ///< event
@@ -42,7 +44,8 @@ struct ProtocolRecord {
 struct RecorderConnections;
 
 /// Records, for every client of the display named by DISPLAY (present and future): the
-/// requests ChangeProperty to SendEvent (property, selection and send-event requests), the
+/// requests UnmapWindow and ChangeProperty to SendEvent (property, selection and send-event
+/// requests), the
 /// pointer-button and selection events they receive, and their ends. Throws std::runtime_error
 /// when the display cannot be opened or has no RECORD extension.
 class ProtocolRecorder {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -258,6 +259,35 @@ TEST(ListingEndToEndZone, DatesShowTheZoneReadAtStartUp) {
   EXPECT_EQ(expected, SortedLines(ListAndCopy(app)));
   app.ClickAt(kQuitX, kQuitY);
   EXPECT_EQ(app.WaitForExit(), 0);
+}
+
+// The memo's context menu leaves nothing behind when the program ends: with GLib's warnings and
+// criticals made fatal, a run that opens the menu once, closes it and quits ends with status 0.
+TEST(CommandsEndToEnd, TheMemoContextMenuLeavesNoFaultAtExit) {
+  TempDir tree;
+  MakeTree(tree.path(), {"one.txt", "two.txt"});
+  struct Case {
+    const char* name;
+    std::function<void(DesktopSession&)> open;
+  };
+  const Case cases[] = {
+      {"right button", [](DesktopSession& app) { app.ClickAt(kMemoX, kMemoY, 3); }},
+      {"Shift+F10",
+       [](DesktopSession& app) {
+         app.ClickAt(kMemoX, kMemoY);
+         app.Keys({"shift+F10"});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DesktopSession app(QLX_QUELLIX_BINARY, false, {"G_DEBUG=fatal-warnings"});
+    TypeFolder(app, tree.path());
+    app.ClickAt(kListX, kListY);
+    app.DismissDialog("Listing Complete");
+    app.AnswerPopup([&] { c.open(app); }, {"Escape"});
+    app.ClickAt(kQuitX, kQuitY);
+    EXPECT_EQ(0, app.WaitForExit()) << "a GLib warning or critical ended the program";
+  }
 }
 
 TEST(CommandsEndToEnd, CloseButtonEndsWithStatusZero) {

@@ -13,6 +13,7 @@ inline constexpr int kListX = 397, kListY = 22;
 inline constexpr int kCopyX = 485, kCopyY = 22;
 inline constexpr int kAboutX = 397, kAboutY = 52;
 inline constexpr int kQuitX = 485, kQuitY = 52;
+inline constexpr int kMemoX = 250, kMemoY = 250;
 
 }  // namespace qlx::testing
 

@@ -19,6 +19,9 @@
 namespace qlx::testing {
 namespace {
 
+// RunInChild's status when the body threw.
+constexpr int kChildThrew = 91;
+
 [[noreturn]] void Fail(std::string_view call, const std::string& path) {
   throw std::runtime_error(std::string(call) + "(" + path + "): " + std::strerror(errno));
 }
@@ -206,8 +209,12 @@ ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarm
     std::string result;
     try {
       result = body();
+    } catch (const std::exception& failure) {
+      // What went wrong, in place of the result: the parent names it.
+      WriteAll(STDOUT_FILENO, failure.what());
+      _exit(kChildThrew);
     } catch (...) {
-      _exit(91);
+      _exit(kChildThrew);
     }
     _exit(WriteAll(STDOUT_FILENO, result) ? 0 : 92);
   }
@@ -249,13 +256,14 @@ std::string RunUnprivileged(const std::function<std::string()>& body) {
     return body();
   });
   if (!outcome.exited || outcome.status != 0) {
-    throw std::runtime_error(outcome.exited && outcome.status == kCannotDrop
-                                 ? "RunUnprivileged: the child could not drop its privileges"
-                                 : "RunUnprivileged: the child failed (" +
-                                       (outcome.exited
-                                            ? "status " + std::to_string(outcome.status)
-                                            : "signal " + std::to_string(outcome.signal)) +
-                                       ")");
+    throw std::runtime_error(
+        outcome.exited && outcome.status == kCannotDrop
+            ? "RunUnprivileged: the child could not drop its privileges"
+            : "RunUnprivileged: the child failed (" +
+                  (outcome.exited ? "status " + std::to_string(outcome.status)
+                                  : "signal " + std::to_string(outcome.signal)) +
+                  ")" +
+                  (outcome.exited && outcome.status == kChildThrew ? ": " + outcome.output : ""));
   }
   return outcome.output;
 }

@@ -65,7 +65,8 @@ struct ChildOutcome {
 };
 
 /// Forks a child that runs `body` with its standard output on a pipe to this process, writes
-/// what `body` returned there and exits with status 0 (91 when `body` throws). `body` may also
+/// what `body` returned there and exits with status 0 (91 when `body` throws, with the
+/// exception's message in place of the output). `body` may also
 /// end the child itself (exec, _exit). With `alarm_seconds` > 0 an alarm ends the child after
 /// that long, so a call that blocks for ever shows as the signal SIGALRM. Waits for the child;
 /// throws std::runtime_error when it cannot be started.
