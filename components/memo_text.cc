@@ -125,22 +125,41 @@ bool EightPrintable(const unsigned char* p) noexcept {
 
 }  // namespace
 
-// Listings are made of lines like this: one pass checks the UTF-8 and counts the characters,
-// the bytes go in with one copy, and one more pass over the line, still in the cache, sums the
-// advances of its fields.
+// Listings are made of lines like this: one pass checks the UTF-8, counts the characters and
+// sums the advances of each field (every line is measured: its fields may widen a column, and
+// any line may become the widest once the columns it is laid out in have grown), and the bytes
+// go in with one copy.
 bool MemoText::AppendPlainLine(std::string_view line) {
+  if (!ascii_measured_) MeasureAscii();
+  const bool measure = advances_ != nullptr && !line.empty();
+  const int* ascii = ascii_advance_.data();
+  FieldWidths measured{};
+  std::size_t fields = 1;
+  long x = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   const auto* end = p + line.size();
   std::size_t continuation_bytes = 0;
   while (p < end) {
-    // Eight printable ASCII characters at a time: that is most of a listing.
+    // Eight printable ASCII characters at a time: that is most of a listing. (Without advances
+    // the ASCII ones are all 0.)
     if (end - p >= 8 && EightPrintable(p)) {
+      x += long(ascii[p[0]] + ascii[p[1]] + ascii[p[2]] + ascii[p[3]]) +
+           long(ascii[p[4]] + ascii[p[5]] + ascii[p[6]] + ascii[p[7]]);
       p += 8;
       continue;
     }
     unsigned c = *p;
     if (c < 0x80) {
       if (c == '\n' || c == 0) return false;
+      if (c != '\t') {
+        x += ascii[c];
+      } else if (fields < kMaxFields) {
+        measured.width[fields - 1] = x;
+        x = 0;
+        ++fields;
+      } else {
+        x += FieldSeparation();
+      }
       ++p;
       continue;
     }
@@ -170,14 +189,12 @@ bool MemoText::AppendPlainLine(std::string_view line) {
         (length == 4 && (u < 0x10000 || u > 0x10FFFF))) {
       return false;
     }
+    if (measure) x += AdvanceOf(u);
     p += length;
     continuation_bytes += std::size_t(length - 1);
   }
-  // Every line is measured: its fields may widen a column, and any line may become the widest
-  // once the columns it is laid out in have grown.
-  const bool measure = advances_ != nullptr && !line.empty();
-  FieldWidths widths{};
-  if (measure) widths = Measure(line.data(), line.size());
+  measured.width[fields - 1] = x;
+  measured.fields = fields;
   // Room first, so that a failure leaves the text and its index as they were.
   GrowBuffer<char>& bytes = Block();
   bytes.Reserve(line.size() + 1);
@@ -185,7 +202,7 @@ bool MemoText::AppendPlainLine(std::string_view line) {
   bytes.Append(line.data(), line.size());
   bytes.PushBackReserved('\n');
   lines_.PushBackReserved({bytes.size(), CharCount() + line.size() - continuation_bytes + 1});
-  if (measure) Record(widths, LineCount() - 2);
+  if (measure) Record(measured, LineCount() - 2);
   return true;
 }
 
@@ -346,7 +363,7 @@ bool MemoText::Tails::Offer(long width, std::size_t line) noexcept {
 }
 
 long MemoText::Column::Add(long width, long digit, long cap) noexcept {
-  const std::size_t at = std::min(std::size_t(width / digit), kWidthCounts - 1);
+  const std::size_t at = std::min(std::size_t(std::max(width, 0L) / digit), kWidthCounts - 1);
   ++count[at];
   widest = std::max(widest, width);
   if (++fields == 1) {

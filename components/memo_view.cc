@@ -126,16 +126,28 @@ int Widest(QlxMemoView* view) {
   QlxMemoViewState& s = *view->state;
   if (s.widest_version != s.text.CandidatesVersion()) {
     // A line is as wide as, over its columns, the column's start plus its fields from there on:
-    // the widest line is among the candidates of some column. A line that is a candidate of
-    // several columns is laid out once.
+    // the widest line is among the candidates of some column. Only those whose estimate comes
+    // within the few per cent that shaping moves a width of the widest estimate can be it, and
+    // a line that is a candidate of several columns is laid out once.
+    long widest_estimate = 0;
+    for (std::size_t fields = 1; fields <= MemoText::kMaxFields; ++fields) {
+      for (std::size_t column = 0; column < fields; ++column) {
+        const long start = s.text.ColumnStart(fields, column);
+        for (const MemoText::Candidate& candidate : s.text.Candidates(fields, column)) {
+          widest_estimate = std::max(widest_estimate, start + candidate.width);
+        }
+      }
+    }
+    const long within = widest_estimate - widest_estimate / 8;
     constexpr std::size_t kMost =
         MemoText::kCandidates * MemoText::kMaxFields * (MemoText::kMaxFields + 1) / 2;
     std::array<std::size_t, kMost> lines;
     std::size_t count = 0;
     for (std::size_t fields = 1; fields <= MemoText::kMaxFields; ++fields) {
       for (std::size_t column = 0; column < fields; ++column) {
+        const long start = s.text.ColumnStart(fields, column);
         for (const MemoText::Candidate& candidate : s.text.Candidates(fields, column)) {
-          lines[count++] = candidate.line;
+          if (start + candidate.width >= within) lines[count++] = candidate.line;
         }
       }
     }
