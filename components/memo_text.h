@@ -1,7 +1,8 @@
 // MemoText: the text of a memo without any widget: one UTF-8 buffer, an index of its line starts
-// (byte and character offsets), conversions between the two, word and line boundaries, and an
-// estimate of each line's width kept only for the widest lines. Nothing here lays out text or
-// needs a display; the word boundaries are Pango's, which it computes from the text alone.
+// (byte and character offsets), conversions between the two, word and line boundaries, the
+// columns its lines' tab-separated fields are drawn in, and the lines that may be the widest.
+// Nothing here lays out text or needs a display; the word boundaries are Pango's, which it computes
+// from the text alone.
 #ifndef QLX_COMPONENTS_MEMO_TEXT_H_
 #define QLX_COMPONENTS_MEMO_TEXT_H_
 
