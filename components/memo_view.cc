@@ -138,7 +138,7 @@ int Widest(QlxMemoView* view) {
         }
       }
     }
-    const long within = widest_estimate - widest_estimate / 8;
+    const long within = widest_estimate - widest_estimate / 16;
     constexpr std::size_t kMost =
         MemoText::kCandidates * MemoText::kMaxFields * (MemoText::kMaxFields + 1) / 2;
     std::array<std::size_t, kMost> lines;
