@@ -1,8 +1,8 @@
 // MemoText: the text of a memo without any widget: one UTF-8 buffer, an index of its line starts
 // (byte and character offsets), conversions between the two, word and line boundaries, the
 // columns its lines' tab-separated fields are drawn in, and the lines that may be the widest.
-// Nothing here lays out text or needs a display; the word boundaries are Pango's, which it computes
-// from the text alone.
+// Nothing here lays out text or needs a display; the word boundaries are Pango's, which it
+// computes from the text alone.
 #ifndef QLX_COMPONENTS_MEMO_TEXT_H_
 #define QLX_COMPONENTS_MEMO_TEXT_H_
 
@@ -105,12 +105,12 @@ class MemoAdvances {
 /// at ColumnStart(fields, k), the sum of the widths of the columns before it and a ColumnGap()
 /// after each. A column is as wide as the widest of its fields once the widest one in
 /// kOutlierShare of them (rounded down) is left out (then to a whole digit's width above it),
-/// and never wider than ColumnCap(): a few
-/// very long names or paths do not push every line's later fields out of sight. A field wider
-/// than its column pushes the rest of its own line to the right, so that the next field starts
-/// FieldSeparation() after it; fields past the kMaxFields-th follow at that distance too. Only
-/// lines of one kind are aligned by each other: a name holding a tab makes its line one of more
-/// fields, which never changes the columns of the others.
+/// and never wider than ColumnCap(): a few very long names or paths do not push every line's
+/// later fields out of sight. A field wider than its column pushes the rest of its own line to
+/// the right, so that the next field starts FieldSeparation() after it; fields past the
+/// kMaxFields-th follow at that distance too. Only lines of one kind are aligned by each other:
+/// a name holding a tab makes its line one of more fields, which never changes the columns of
+/// the others.
 class MemoText {
  public:
   struct LineStart {
