@@ -123,33 +123,42 @@ bool EightPrintable(const unsigned char* p) noexcept {
   return ((eight | (eight - kEachByte * 0x20) | (eight + kEachByte)) & kHighBits) == 0;
 }
 
-bool IsControl(unsigned c) noexcept { return c < 0x20 || c == 0x7F; }
-
 }  // namespace
 
-// Listings are made of lines like this: one pass checks the UTF-8 and counts the characters,
-// the bytes go in with one copy, and only a line that may be among the widest has its advances
-// summed.
+// Listings are made of lines like this: one pass checks the UTF-8, counts the characters and
+// sums the advances of each field (every line is measured: its fields may widen a column, and
+// any line may become the widest once the columns it is laid out in have grown), and the bytes
+// go in with one copy.
 bool MemoText::AppendPlainLine(std::string_view line) {
   if (!ascii_measured_) MeasureAscii();
+  const bool measure = advances_ != nullptr && !line.empty();
+  const int* ascii = ascii_advance_.data();
+  FieldWidths measured{};
+  std::size_t fields = 1;
+  long x = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   const auto* end = p + line.size();
   std::size_t continuation_bytes = 0;
-  std::size_t tabs = 0;
-  std::size_t controls = 0;
   while (p < end) {
-    // Eight printable ASCII characters at a time: that is most of a listing.
+    // Eight printable ASCII characters at a time: that is most of a listing. (Without advances
+    // the ASCII ones are all 0.)
     if (end - p >= 8 && EightPrintable(p)) {
+      x += long(ascii[p[0]] + ascii[p[1]] + ascii[p[2]] + ascii[p[3]]) +
+           long(ascii[p[4]] + ascii[p[5]] + ascii[p[6]] + ascii[p[7]]);
       p += 8;
       continue;
     }
     unsigned c = *p;
     if (c < 0x80) {
       if (c == '\n' || c == 0) return false;
-      if (c == '\t') {
-        ++tabs;
-      } else if (IsControl(c)) {
-        ++controls;
+      if (c != '\t') {
+        x += ascii[c];
+      } else if (fields < kMaxFields) {
+        measured.width[fields - 1] = x;
+        x = 0;
+        ++fields;
+      } else {
+        x += FieldSeparation();
       }
       ++p;
       continue;
@@ -180,21 +189,12 @@ bool MemoText::AppendPlainLine(std::string_view line) {
         (length == 4 && (u < 0x10000 || u > 0x10FFFF))) {
       return false;
     }
+    if (measure) x += AdvanceOf(u);
     p += length;
     continuation_bytes += std::size_t(length - 1);
   }
-  // An ASCII line is at most as wide as its printable characters all as wide as the widest of
-  // them, its control characters (drawn as boxes, wider) as the widest box and its tabs each a
-  // whole tab stop; when that is not wider than the narrowest of a full set of candidates, the
-  // line cannot be one.
-  bool measure = advances_ != nullptr && !line.empty();
-  if (measure && continuation_bytes == 0 && candidate_count_ == kCandidates) {
-    const long printable = long(line.size() - tabs - controls);
-    const long at_most =
-        printable * widest_printable_ + long(controls) * widest_control_ + long(tabs) * tab_width_;
-    measure = at_most > narrowest_candidate_;
-  }
-  const long width = measure ? EstimateWidth(line.data(), line.size()) : 0;
+  measured.width[fields - 1] = x;
+  measured.fields = fields;
   // Room first, so that a failure leaves the text and its index as they were.
   GrowBuffer<char>& bytes = Block();
   bytes.Reserve(line.size() + 1);
@@ -202,7 +202,7 @@ bool MemoText::AppendPlainLine(std::string_view line) {
   bytes.Append(line.data(), line.size());
   bytes.PushBackReserved('\n');
   lines_.PushBackReserved({bytes.size(), CharCount() + line.size() - continuation_bytes + 1});
-  if (measure) OfferCandidate(width, LineCount() - 2);
+  if (measure) Record(measured, LineCount() - 2);
   return true;
 }
 
@@ -227,13 +227,14 @@ void MemoText::AppendPieces(std::string_view line) {
     const char* stop = feed != nullptr ? feed : end;
     std::size_t length = std::size_t(stop - p);
     std::size_t line_chars = std::size_t(g_utf8_strlen(p, gssize(length)));
-    if (length != 0 && advances_ != nullptr) {
-      OfferCandidate(EstimateWidth(p, length), line_number);
-    }
+    const bool measure = length != 0 && advances_ != nullptr;
+    FieldWidths widths{};
+    if (measure) widths = Measure(p, length);
     bytes.Append(p, length);
     bytes.PushBackReserved('\n');
     chars += line_chars + 1;
     lines_.PushBackReserved({bytes.size(), chars});
+    if (measure) Record(widths, line_number);
     ++line_number;
     if (feed == nullptr) break;
     p = feed + 1;
@@ -265,7 +266,7 @@ void MemoText::Remeasure() {
   for (std::size_t line = 0; line < LineCount(); ++line) {
     std::size_t begin = LineStartByte(line);
     std::size_t end = LineEndByte(line);
-    if (end > begin) OfferCandidate(EstimateWidth(Data() + begin, end - begin), line);
+    if (end > begin) Record(Measure(Data() + begin, end - begin), line);
   }
 }
 
@@ -274,12 +275,13 @@ void MemoText::MeasureAscii() {
     ascii_advance_[std::size_t(c)] = advances_ != nullptr ? advances_->Advance(char32_t(c)) : 0;
   }
   ascii_advance_['\n'] = ascii_advance_['\t'] = ascii_advance_[0] = -1;
-  widest_printable_ = widest_control_ = 0;
-  for (unsigned c = 1; c < 128; ++c) {
-    long& widest = IsControl(c) ? widest_control_ : widest_printable_;
-    widest = std::max(widest, long(ascii_advance_[c]));
-  }
-  tab_width_ = advances_ != nullptr ? std::max(1, advances_->TabWidth()) : 1;
+  // Columns are sized in digits, the characters of sizes and dates: two between columns (a field
+  // pushed by a wide one keeps one), and a column never wider than 160, well over twice the
+  // memo's width at its designed size, so that in a short listing, too, one deep path does not
+  // push the sizes and dates of every line out of sight.
+  digit_ = std::max(ascii_advance_['0'], 1);
+  column_gap_ = 2 * digit_;
+  column_cap_ = long(kWidthCounts - 1) * digit_;
   ascii_measured_ = true;
 }
 
@@ -289,10 +291,11 @@ int MemoText::AdvanceOf(char32_t c) {
   return found->second;
 }
 
-long MemoText::EstimateWidth(const char* text, std::size_t length) {
+MemoText::FieldWidths MemoText::Measure(const char* text, std::size_t length) {
   if (!ascii_measured_) MeasureAscii();
   const int* ascii = ascii_advance_.data();
-  const long tab = tab_width_;
+  FieldWidths measured{};
+  std::size_t fields = 1;
   long x = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   const auto* end = p + length;
@@ -305,35 +308,101 @@ long MemoText::EstimateWidth(const char* text, std::size_t length) {
       continue;
     }
     unsigned c = *p;
-    if (c < 0x80) {
-      x = c == '\t' ? (x / tab + 1) * tab : x + std::max(ascii[c], 0);
+    if (c == '\t') {
+      if (fields < kMaxFields) {
+        measured.width[fields - 1] = x;
+        x = 0;
+        ++fields;
+      } else {
+        x += FieldSeparation();
+      }
       ++p;
-      continue;
+    } else if (c < 0x80) {
+      x += std::max(ascii[c], 0);
+      ++p;
+    } else {
+      const char* at = reinterpret_cast<const char*>(p);
+      x += AdvanceOf(g_utf8_get_char(at));
+      p = reinterpret_cast<const unsigned char*>(g_utf8_next_char(at));
     }
-    const char* at = reinterpret_cast<const char*>(p);
-    x += AdvanceOf(g_utf8_get_char(at));
-    p = reinterpret_cast<const unsigned char*>(g_utf8_next_char(at));
   }
+  measured.width[fields - 1] = x;
+  measured.fields = fields;
+  return measured;
+}
+
+void MemoText::Record(const FieldWidths& measured, std::size_t line) noexcept {
+  const std::size_t fields = measured.fields;
+  bool changed = false;
+  std::array<long, kMaxFields>& columns = column_width_[fields - 1];
+  for (std::size_t k = 0; k + 1 < fields; ++k) {
+    long width = columns_[fields - 1][k].Add(measured.width[k], digit_, column_cap_);
+    if (width != columns[k]) {
+      columns[k] = width;
+      changed = true;
+    }
+  }
+  long tail = 0;
+  for (std::size_t k = fields; k-- > 0;) {
+    tail += measured.width[k] + (k + 1 < fields ? FieldSeparation() : 0);
+    changed |= tails_[fields - 1][k].Offer(tail, line);
+  }
+  if (changed) ++candidates_version_;
+}
+
+bool MemoText::Tails::Offer(long width, std::size_t line) noexcept {
+  auto by_width = [](const Candidate& a, const Candidate& b) { return a.width < b.width; };
+  if (count == kCandidates) {
+    if (width <= narrowest) return false;
+    *std::min_element(best.begin(), best.end(), by_width) = {width, line};
+  } else {
+    best[count++] = {width, line};
+  }
+  if (count == kCandidates) narrowest = std::min_element(best.begin(), best.end(), by_width)->width;
+  return true;
+}
+
+long MemoText::Column::Add(long width, long digit, long cap) noexcept {
+  const std::size_t at = std::min(std::size_t(std::max(width, 0L) / digit), kWidthCounts - 1);
+  ++count[at];
+  widest = std::max(widest, width);
+  if (++fields == 1) {
+    quantile = at;
+  } else if (at > quantile) {
+    ++above;
+  }
+  const std::size_t allowed = fields / kOutlierShare;
+  // Too many above: up to the next count that has fields, which are then no longer above.
+  while (above > allowed) {
+    do ++quantile;
+    while (count[quantile] == 0);
+    above -= count[quantile];
+  }
+  // Room for more above (the column has more fields now): down while it stays enough.
+  while (quantile > 0 && above + count[quantile] <= allowed) {
+    std::size_t lower = quantile;
+    while (lower > 0 && count[--lower] == 0) {
+    }
+    if (count[lower] == 0) break;
+    above += count[quantile];
+    quantile = lower;
+  }
+  // Up to the end of the count's digit, or the widest field when none is wider.
+  return std::min({long(quantile + 1) * digit, widest, cap});
+}
+
+long MemoText::ColumnStart(std::size_t fields, std::size_t column) const noexcept {
+  long x = 0;
+  for (std::size_t k = 0; k < column; ++k) x += column_width_[fields - 1][k] + column_gap_;
   return x;
 }
 
-void MemoText::OfferCandidate(long width, std::size_t line) noexcept {
-  auto by_width = [](const Candidate& a, const Candidate& b) { return a.width < b.width; };
-  if (candidate_count_ == kCandidates) {
-    if (width <= narrowest_candidate_) return;
-    *std::min_element(candidates_.begin(), candidates_.end(), by_width) = {width, line};
-  } else {
-    candidates_[candidate_count_++] = {width, line};
-  }
-  ++candidates_version_;
-  if (candidate_count_ == kCandidates) {
-    narrowest_candidate_ =
-        std::min_element(candidates_.begin(), candidates_.end(), by_width)->width;
-  }
-}
-
 void MemoText::ForgetCandidates() noexcept {
-  candidate_count_ = 0;
+  for (auto& of_fields : tails_) {
+    for (Tails& tails : of_fields) tails.count = 0;
+  }
+  for (auto& columns : column_width_) columns.fill(0);
+  for (auto& of_fields : columns_) of_fields.fill(Column{});
   ++candidates_version_;
 }
 

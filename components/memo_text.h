@@ -1,7 +1,8 @@
 // MemoText: the text of a memo without any widget: one UTF-8 buffer, an index of its line starts
-// (byte and character offsets), conversions between the two, word and line boundaries, and an
-// estimate of each line's width kept only for the widest lines. Nothing here lays out text or
-// needs a display; the word boundaries are Pango's, which it computes from the text alone.
+// (byte and character offsets), conversions between the two, word and line boundaries, the
+// columns its lines' tab-separated fields are drawn in, and the lines that may be the widest.
+// Nothing here lays out text or needs a display; the word boundaries are Pango's, which it
+// computes from the text alone.
 #ifndef QLX_COMPONENTS_MEMO_TEXT_H_
 #define QLX_COMPONENTS_MEMO_TEXT_H_
 
@@ -93,20 +94,30 @@ class MemoAdvances {
   virtual ~MemoAdvances() = default;
   /// The advance of `c` drawn alone. Asked once per character until the next Remeasure.
   virtual int Advance(char32_t c) = 0;
-  /// The distance between tab stops.
-  virtual int TabWidth() = 0;
 };
 
 /// Valid UTF-8 text made of lines. Offsets are byte offsets into the text unless named
 /// characters. Lines are what line feeds separate, so there is always one more line than line
 /// feeds, and text ending in a line feed has an empty last line.
+///
+/// Columns. A line's fields are what its tabs separate. Lines with the same number of fields
+/// (up to kMaxFields; lines with more count as kMaxFields) share their columns: field k starts
+/// at ColumnStart(fields, k), the sum of the widths of the columns before it and a ColumnGap()
+/// after each. A column is as wide as the widest of its fields once the widest one in
+/// kOutlierShare of them (rounded down) is left out (then to a whole digit's width above it),
+/// and never wider than ColumnCap(): a few very long names or paths do not push every line's
+/// later fields out of sight. A field wider than its column pushes the rest of its own line to
+/// the right, so that the next field starts FieldSeparation() after it; fields past the
+/// kMaxFields-th follow at that distance too. Only lines of one kind are aligned by each other:
+/// a name holding a tab makes its line one of more fields, which never changes the columns of
+/// the others.
 class MemoText {
  public:
   struct LineStart {
     std::size_t byte;
     std::size_t chr;
   };
-  /// A line that may be the widest: its estimated width and its number.
+  /// A line that may be the widest: an estimated width and its number.
   struct Candidate {
     long width;
     std::size_t line;
@@ -115,6 +126,10 @@ class MemoText {
   // the advances of the characters taken alone; shaping (kerning, ligatures) moves a line's real
   // width by a few per cent at most, so the widest line is always among the widest estimates.
   static constexpr std::size_t kCandidates = 32;
+  /// Lines of more fields than this share the columns of lines of this many.
+  static constexpr std::size_t kMaxFields = 8;
+  /// One field in this many, the widest, may be wider than its column.
+  static constexpr std::size_t kOutlierShare = 20;
 
   /// Empty text. Throws std::bad_alloc.
   MemoText();
@@ -135,11 +150,33 @@ class MemoText {
   }
   /// The advances changed (a new font): forgets the ones known and estimates every line again.
   void Remeasure();
-  /// The lines of largest estimated width, in no order.
-  std::span<const Candidate> WidestCandidates() const noexcept {
-    return {candidates_.data(), candidate_count_};
+
+  /// The kind of columns a line with `tabs` tabs is laid out in: its number of fields, at most
+  /// kMaxFields.
+  static std::size_t FieldsOfTabs(std::size_t tabs) noexcept {
+    return std::min(tabs + 1, kMaxFields);
   }
-  /// Changes whenever WidestCandidates does.
+  /// Where field `column` (0 to fields - 1) of lines of `fields` fields starts, in the units of
+  /// the advances, when no field before it is wider than its column.
+  long ColumnStart(std::size_t fields, std::size_t column) const noexcept;
+  /// Space between a column's width and the next column.
+  long ColumnGap() const noexcept { return column_gap_; }
+  /// The widest a column gets, however wide its widest field.
+  long ColumnCap() const noexcept { return column_cap_; }
+  /// The least space between a field and the next on any line: a field wider than its column
+  /// pushes the next this far from its end.
+  long FieldSeparation() const noexcept { return column_gap_ / 2; }
+
+  /// The lines of `fields` fields that may be the widest once laid out in columns, in no order,
+  /// with the estimated width of their fields from `column` on (those fields and the
+  /// separations between them): the ones of largest such width. A line laid out in columns is
+  /// as wide as the largest ColumnStart(fields, k) plus that width from k on, over k, so the
+  /// widest line is among these for some `column`.
+  std::span<const Candidate> Candidates(std::size_t fields, std::size_t column) const noexcept {
+    const Tails& tails = tails_[fields - 1][column];
+    return {tails.best.data(), tails.count};
+  }
+  /// Changes whenever Candidates or a ColumnStart does.
   std::uint64_t CandidatesVersion() const noexcept { return candidates_version_; }
 
   const char* Data() const noexcept { return text_ ? text_->data() : nullptr; }
@@ -214,10 +251,16 @@ class MemoText {
   GrowBuffer<char>& Block();
   bool AppendPlainLine(std::string_view line);
   void AppendPieces(std::string_view line);
+  /// The estimated widths of a line's fields; past kMaxFields fields the last holds the rest of
+  /// the line, each further field FieldSeparation() after the one before.
+  struct FieldWidths {
+    std::array<long, kMaxFields> width;
+    std::size_t fields;
+  };
   void MeasureAscii();
-  long EstimateWidth(const char* p, std::size_t length);
+  FieldWidths Measure(const char* p, std::size_t length);
+  void Record(const FieldWidths& measured, std::size_t line) noexcept;
   int AdvanceOf(char32_t c);
-  void OfferCandidate(long width, std::size_t line) noexcept;
   void ForgetCandidates() noexcept;
 
   // The text: valid UTF-8, every appended line ended by a line feed; null while empty. Shares
@@ -231,16 +274,39 @@ class MemoText {
   // a tab and NUL (which is no valid text).
   std::array<int, 128> ascii_advance_{};
   bool ascii_measured_ = false;
-  // The largest advance among the ASCII characters from a space to a tilde, and among the
-  // control characters (drawn as boxes, often wider).
-  long widest_printable_ = 0;
-  long widest_control_ = 0;
-  long tab_width_ = 1;
+  long digit_ = 1;
+  long column_gap_ = 0;
+  long column_cap_ = 0;
   std::unordered_map<char32_t, int> advance_;
-  std::array<Candidate, kCandidates> candidates_{};
-  std::size_t candidate_count_ = 0;
-  // The smallest width among the candidates once there are kCandidates of them.
-  long narrowest_candidate_ = 0;
+
+  /// The lines of largest width from one column on.
+  struct Tails {
+    std::array<Candidate, kCandidates> best;
+    std::size_t count = 0;
+    // The smallest width among them once there are kCandidates.
+    long narrowest = 0;
+    /// @return whether it became one of them.
+    bool Offer(long width, std::size_t line) noexcept;
+  };
+  // [fields - 1][column]
+  std::array<std::array<Tails, kMaxFields>, kMaxFields> tails_{};
+
+  // The widths of one column's fields, counted by whole digits of width (the last count holds
+  // those at the cap and wider), and the count that a column's width is taken from.
+  static constexpr std::size_t kWidthCounts = 161;
+  struct Column {
+    std::array<std::uint32_t, kWidthCounts> count{};
+    std::size_t fields = 0;
+    long widest = 0;
+    // The first count that at most one field in kOutlierShare is above, and how many are.
+    std::size_t quantile = 0;
+    std::size_t above = 0;
+    /// Counts a field `width` wide. @return the column's width.
+    long Add(long width, long digit, long cap) noexcept;
+  };
+  // [fields - 1][column], and the width each gives its column.
+  std::array<std::array<Column, kMaxFields - 1>, kMaxFields> columns_{};
+  std::array<std::array<long, kMaxFields>, kMaxFields> column_width_{};
   std::uint64_t candidates_version_ = 0;
 };
 

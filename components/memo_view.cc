@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -34,33 +35,130 @@ PangoLayout* Layout(QlxMemoView* view) {
     PangoRectangle logical;
     pango_layout_get_pixel_extents(s.layout.get(), nullptr, &logical);
     s.line_height = std::max(1, logical.height);
-    // Pango's default tab stops: every eight spaces.
-    pango_layout_set_text(s.layout.get(), "        ", -1);
-    pango_layout_get_extents(s.layout.get(), nullptr, &logical);
-    s.tab_width = std::max(1, logical.width);
   }
   return s.layout.get();
 }
 
-/// Lays out `line` in the view's one layout. @return the layout.
+/// The tab stops of one laid-out line with its tabs, met one by one: where each field starts
+/// when the line is laid out in its columns. Pango gives each tab the next stop of the layout's
+/// tab array that lies right of the text before it; a field wider than its column has gone past
+/// its stop and is pushed to a later one, which this replaces by the stop just the field
+/// separation past the field's end.
+class LineStops {
+ public:
+  LineStops(const MemoText& text, PangoLayout* layout, std::string_view line, std::size_t tabs)
+      : text_(text), layout_(layout), line_(line), fields_(MemoText::FieldsOfTabs(tabs)) {}
+
+  /// The next tab's stop, and where the layout put the text after it.
+  struct Stop {
+    long wanted;
+    int drawn;
+  };
+  Stop Next() {
+    std::size_t tab = line_.find('\t', after_tab_);
+    ++field_;
+    PangoRectangle end;
+    PangoRectangle start;
+    pango_layout_index_to_pos(layout_, int(tab), &end);
+    pango_layout_index_to_pos(layout_, int(tab + 1), &start);
+    // The field's own width, whatever stop it was drawn from (text right to left may give a
+    // field no sensible extent; it then counts as empty).
+    long width = std::max(0L, long(end.x) - field_drawn_at_);
+    long aligned = field_ < fields_ ? text_.ColumnStart(fields_, field_) : 0;
+    stop_ = std::max(aligned, stop_ + width + text_.FieldSeparation());
+    field_drawn_at_ = start.x;
+    after_tab_ = tab + 1;
+    return {stop_, start.x};
+  }
+
+ private:
+  const MemoText& text_;
+  PangoLayout* layout_;
+  std::string_view line_;
+  std::size_t fields_;
+  std::size_t field_ = 0;
+  std::size_t after_tab_ = 0;
+  long stop_ = 0;
+  long field_drawn_at_ = 0;
+};
+
+/// Lays out `line` in the view's one layout, its fields in their columns. @return the layout.
 PangoLayout* LayOut(QlxMemoView* view, std::size_t line) {
   QlxMemoViewState& s = *view->state;
   PangoLayout* layout = Layout(view);
   std::size_t begin = s.text.LineStartByte(line);
+  std::string_view text = s.text.Slice(begin, s.text.LineEndByte(line));
   pango_layout_set_attributes(layout, nullptr);
-  pango_layout_set_text(layout, s.text.Data() + begin,
-                        static_cast<int>(s.text.LineEndByte(line) - begin));
   ++s.lines_laid_out;
+  const std::size_t tabs = std::size_t(std::count(text.begin(), text.end(), '\t'));
+  if (tabs == 0) {
+    pango_layout_set_tabs(layout, nullptr);
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+    return layout;
+  }
+  // First with the stops of its columns, which is all that a line whose fields fit them needs.
+  const std::size_t fields = MemoText::FieldsOfTabs(tabs);
+  PangoTabArray* stops = pango_tab_array_new(int(fields - 1), FALSE);
+  for (std::size_t k = 1; k < fields; ++k) {
+    pango_tab_array_set_tab(stops, int(k - 1), PANGO_TAB_LEFT, int(s.text.ColumnStart(fields, k)));
+  }
+  pango_layout_set_tabs(layout, stops);
+  pango_tab_array_free(stops);
+  pango_layout_set_text(layout, text.data(), int(text.size()));
+  LineStops check(s.text, layout, text, tabs);
+  bool fits = true;
+  for (std::size_t k = 0; k < tabs && fits; ++k) {
+    LineStops::Stop stop = check.Next();
+    fits = stop.wanted == stop.drawn;
+  }
+  if (fits) return layout;
+  // A field wider than its column, or more fields than columns: stops of the line's own, read
+  // from the fields as just laid out (a field's width does not depend on where it starts).
+  stops = pango_tab_array_new(int(tabs), FALSE);
+  LineStops own(s.text, layout, text, tabs);
+  for (std::size_t k = 0; k < tabs; ++k) {
+    pango_tab_array_set_tab(stops, int(k), PANGO_TAB_LEFT, int(own.Next().wanted));
+  }
+  pango_layout_set_tabs(layout, stops);
+  pango_tab_array_free(stops);
   return layout;
 }
 
 int Widest(QlxMemoView* view) {
   QlxMemoViewState& s = *view->state;
   if (s.widest_version != s.text.CandidatesVersion()) {
+    // A line is as wide as, over its columns, the column's start plus its fields from there on:
+    // the widest line is among the candidates of some column. Only those whose estimate comes
+    // within the few per cent that shaping moves a width of the widest estimate can be it, and
+    // a line that is a candidate of several columns is laid out once.
+    long widest_estimate = 0;
+    for (std::size_t fields = 1; fields <= MemoText::kMaxFields; ++fields) {
+      for (std::size_t column = 0; column < fields; ++column) {
+        const long start = s.text.ColumnStart(fields, column);
+        for (const MemoText::Candidate& candidate : s.text.Candidates(fields, column)) {
+          widest_estimate = std::max(widest_estimate, start + candidate.width);
+        }
+      }
+    }
+    const long within = widest_estimate - widest_estimate / 16;
+    constexpr std::size_t kMost =
+        MemoText::kCandidates * MemoText::kMaxFields * (MemoText::kMaxFields + 1) / 2;
+    std::array<std::size_t, kMost> lines;
+    std::size_t count = 0;
+    for (std::size_t fields = 1; fields <= MemoText::kMaxFields; ++fields) {
+      for (std::size_t column = 0; column < fields; ++column) {
+        const long start = s.text.ColumnStart(fields, column);
+        for (const MemoText::Candidate& candidate : s.text.Candidates(fields, column)) {
+          if (start + candidate.width >= within) lines[count++] = candidate.line;
+        }
+      }
+    }
+    std::sort(lines.begin(), lines.begin() + count);
     int widest = 0;
-    for (const MemoText::Candidate& candidate : s.text.WidestCandidates()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0 && lines[i] == lines[i - 1]) continue;
       PangoRectangle logical;
-      pango_layout_get_pixel_extents(LayOut(view, candidate.line), nullptr, &logical);
+      pango_layout_get_pixel_extents(LayOut(view, lines[i]), nullptr, &logical);
       widest = std::max(widest, logical.x + logical.width);
     }
     s.widest = widest;
@@ -824,11 +922,6 @@ int QlxMemoViewAdvances::Advance(char32_t c) {
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   return logical.width;
-}
-
-int QlxMemoViewAdvances::TabWidth() {
-  Layout(view_);
-  return view_->state->tab_width;
 }
 
 G_DEFINE_TYPE(QlxMemoView, qlx_memo_view, GTK_TYPE_WIDGET)

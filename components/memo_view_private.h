@@ -17,7 +17,6 @@ class QlxMemoViewAdvances final : public qlx::components::MemoAdvances {
  public:
   explicit QlxMemoViewAdvances(QlxMemoView* view) : view_(view) {}
   int Advance(char32_t c) override;
-  int TabWidth() override;
 
  private:
   QlxMemoView* view_;
@@ -43,7 +42,6 @@ struct _QlxMemoViewState {
   // Pango state, made again when the style (the font) changes.
   qlx::components::GObjectPtr<PangoLayout> layout;
   int line_height = 0;
-  int tab_width = 0;  // Pango units
 
   int widest = 0;  // exact, pixels, for the candidates of this version:
   std::uint64_t widest_version = ~std::uint64_t(0);

@@ -394,13 +394,61 @@ class MemoReadsLikeTheTextView(unittest.TestCase):
                                                desktop),
                     memo.getOffsetAtPoint(memo_origin.x + dx, memo_origin.y + dy, desktop))
 
+    def test_fields_are_read_where_they_are_drawn_in_their_columns(self):
+        # The memo lines up the fields of a listing where the text view does not: a field
+        # starts at one x on every line of the same kind, and a reader finds each character
+        # where it is drawn.
+        memo = self.memo.queryText()
+        desktop = pyatspi.DESKTOP_COORDS
+        memo.setCaretOffset(0)
+        pump(0.5)
+        rows = HOST_TEXT.split("\n")[:3]
+        self.assertTrue(all(row.count("\t") == 3 for row in rows))
+        starts = []
+        offset = 0
+        for row in rows:
+            fields = row.split("\t")
+            at = []
+            field_offset = offset
+            for field in fields:
+                at.append(field_offset)
+                field_offset += len(field) + 1
+            starts.append((at, fields))
+            offset += len(row) + 1
+        for column in range(4):
+            with self.subTest(column=column):
+                xs = []
+                for at, fields in starts:
+                    x, y, width, height = memo.getCharacterExtents(at[column], desktop)
+                    xs.append(x)
+                    self.assertEqual(at[column],
+                                     memo.getOffsetAtPoint(x + width // 2, y + height // 2,
+                                                           desktop))
+                    if column > 0:
+                        # Right of the end of the field before it, on its own line.
+                        end = at[column] - 1
+                        ex, _, _, _ = memo.getCharacterExtents(end, desktop)
+                        self.assertGreater(x, ex)
+                self.assertEqual([xs[0]] * len(xs), xs)
+
+
+# Letters of names, some beyond ASCII (two and three bytes in UTF-8), so that character
+# offsets and byte offsets part from the first such name on.
+NAME_LETTERS = "abc\u00e9d\u00fcefgh\u20aci\u00dfj"
+
 
 def make_listing_tree(root, entries, name_length):
-    """Files whose names are long enough that a listing of `entries` lines is large."""
+    """Files whose names, `name_length` bytes long, are long enough that a listing of `entries`
+    lines is large."""
     os.makedirs(root, exist_ok=True)
     for i in range(entries):
-        stem = "%06d-" % i
-        name = stem + ("abcdefghij" * (name_length // 10 + 1))[:name_length - len(stem) - 4]
+        name = "%06d-" % i
+        letters = iter(NAME_LETTERS * name_length)
+        while True:
+            letter = next(letters)
+            if len((name + letter).encode()) > name_length - 4:
+                break
+            name += letter
         with open(os.path.join(root, name + ".txt"), "w") as f:
             f.write("x")
 
@@ -494,6 +542,9 @@ class ListingAnnouncedInTheRealProgram(QuellixTestCase):
         make_listing_tree(folder, 10000, 240)
         expected = self.companion(folder)
         self.assertGreater(len(expected.encode()), 2 * MAX_ANNOUNCED_BYTES)
+        # Offsets are characters: every piece after the first starts where bytes and
+        # characters part.
+        self.assertGreater(len(expected.encode()), len(expected) + 10000)
         events = Events(self.memo, ["object:text-changed", "object:text-caret-moved"])
         try:
             self.list_folder(folder)

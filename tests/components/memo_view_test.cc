@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "components/memo_text.h"
+#include "components/memo_view_private.h"
 #include "tests/components/gui_test_support.h"
 
 namespace qlx::components {
@@ -218,8 +220,9 @@ TEST_F(MemoViewTest, OnlyTheLinesOnScreenAreLaidOut) {
   EXPECT_EQ(before, mv::LinesLaidOut(view)) << "appending lays out nothing";
   EXPECT_EQ(kLines + 1, mv::LineCount(view));
 
-  // Painting, the scroll ranges and the widest line together stay within a few screens.
-  const std::size_t bound = std::size_t(VisibleLines()) * 3 + 32;
+  // Painting, the scroll ranges and the widest line together stay within a few screens: the
+  // widest line is among 32 candidates for each column of these three-field lines.
+  const std::size_t bound = std::size_t(VisibleLines()) * 3 + 32 * 3;
   FlushEvents();
   std::size_t after_paint = mv::LinesLaidOut(view);
   EXPECT_LE(after_paint - before, bound);
@@ -245,7 +248,7 @@ TEST_F(MemoViewTest, ScrollBarsShowOnlyWhileNeeded) {
   const Case cases[] = {
       {"short lines", {"a", "b\tc"}, false, false},
       {"a line of fifty characters still fits", {std::string(50, 'x')}, false, false},
-      {"tabs reach far with few characters", {std::string(40, '\t') + "x"}, true, false},
+      {"tabs reach far with few characters", {std::string(80, '\t') + "x"}, true, false},
       {"lines past the height", std::vector<std::string>(40, "line"), true, true},
   };
   for (const Case& c : cases) {
@@ -262,8 +265,10 @@ TEST_F(MemoViewTest, ScrollBarsShowOnlyWhileNeeded) {
 }
 
 TEST_F(MemoViewTest, WidestLineIsMeasuredExactly) {
-  // Lines of equal length but very different widths, and lines whose shaping differs from the
-  // sum of their characters: the widest by exact measure must win.
+  // Lines of equal length but very different widths, lines whose shaping differs from the sum of
+  // their characters, and lines of every number of fields, up to far more than there are
+  // columns: the widest as laid out must win. The oracle is each line's end as the view draws
+  // it, asked of every line.
   std::vector<std::string> lines;
   for (int i = 0; i < 300; ++i) {
     std::string line;
@@ -271,16 +276,12 @@ TEST_F(MemoViewTest, WidestLineIsMeasuredExactly) {
     lines.push_back(line);
   }
   lines.push_back("AVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAV");
-  PangoLayout* oracle = gtk_widget_create_pango_layout(widget, nullptr);
+  for (const std::string& line : lines) mv::AppendLine(view, line);
+  const MemoText& text = memo_view_private::Text(view);
   int widest = 0;
-  for (const std::string& line : lines) {
-    mv::AppendLine(view, line);
-    pango_layout_set_text(oracle, line.data(), int(line.size()));
-    PangoRectangle logical;
-    pango_layout_get_pixel_extents(oracle, nullptr, &logical);
-    widest = std::max(widest, logical.x + logical.width);
+  for (std::size_t line = 0; line < text.LineCount(); ++line) {
+    widest = std::max(widest, memo_view_private::CharacterBox(view, text.LineEndByte(line)).x);
   }
-  g_object_unref(oracle);
   EXPECT_EQ(widest, mv::WidestLineWidth(view));
 }
 

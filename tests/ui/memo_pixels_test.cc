@@ -1,7 +1,8 @@
 // What the memo draws after a listing, read back from the X server's pixels: every line on
 // screen, the partly hidden first and last ones too, must show its own text at the place that the
-// scroll position gives it. The oracle is Pango itself: each expected line is rendered with the
-// memo's font into an image of its own, and the ink of both images is compared line by line.
+// scroll position gives it; the fields of a listing with details start in one column on every
+// line; a selection over several lines is painted on each of them. The oracle is Pango itself:
+// each expected line (or field) is rendered with the memo's font into an image of its own.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -45,7 +46,7 @@ bool IsInk(int red, int green, int blue) {
 }
 
 /// The pixels of the view's window as the X server holds them, after every pending paint.
-Ink ScreenInk(GtkWidget* view) {
+components::GObjectPtr<GdkPixbuf> ScreenPixels(GtkWidget* view) {
   gdk_window_process_all_updates();
   FlushEvents();
   gdk_display_sync(gtk_widget_get_display(view));
@@ -53,10 +54,17 @@ Ink ScreenInk(GtkWidget* view) {
   int width = 0;
   int height = 0;
   gdk_drawable_get_size(window, &width, &height);
-  components::GObjectPtr<GdkPixbuf> pixbuf(
+  return components::GObjectPtr<GdkPixbuf>(
       gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, 0, 0, 0, 0, width, height));
+}
+
+/// Which of the view's pixels are ink.
+Ink ScreenInk(GtkWidget* view) {
+  components::GObjectPtr<GdkPixbuf> pixbuf = ScreenPixels(view);
+  if (!pixbuf) return {};
+  const int width = gdk_pixbuf_get_width(pixbuf.get());
+  const int height = gdk_pixbuf_get_height(pixbuf.get());
   Ink ink{width, height, std::vector<bool>(std::size_t(width) * std::size_t(height))};
-  if (!pixbuf) return ink;
   const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
   int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
   int channels = gdk_pixbuf_get_n_channels(pixbuf.get());
@@ -239,6 +247,186 @@ TEST_F(MemoPixelsTest, EveryLineOnScreenShowsItsTextWhereTheScrollPositionPutsIt
     FlushEvents();
     ASSERT_NEAR(gtk_adjustment_get_value(vertical), position.lines_down * pitch, 0.01);
     ExpectLinesDrawn(lines, position.name);
+  }
+}
+
+/// The fields of a line, as its tabs separate them.
+std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+/// Where a field is drawn on one line: the x at which its text starts (its ink's start less
+/// the ink's offset in the text alone), in the text's own coordinates.
+struct FieldAt {
+  std::size_t line;
+  std::size_t field;
+  int x;
+};
+
+TEST_F(MemoPixelsTest, EveryFieldOfAListingStartsInOneColumnOnEveryLine) {
+  TempDir tree;
+  // Names and sizes of many lengths, so that fields laid out one after the other (or at the
+  // toolkit's stops every eight spaces) start at many different places; no field is much wider
+  // than the others, so that none may be wider than its column; and short enough that every
+  // line fits the memo's width.
+  const char* const kNames[] = {"a",   "Bb",  "ccc", "DDD", "eeee", "ff.f", "GG", "hh.h",
+                                "i.i", "jjj", "kk",  "LL",  "m.t",  "nn",   "Oo"};
+  const std::size_t kSizes[] = {0, 7, 42, 512, 1, 9999, 3000, 12, 6543, 1000, 999, 8, 7777, 100, 5};
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    MakeFile(tree / kNames[i], std::string(kSizes[i], 'x'));
+  }
+  SetFolder(tree.path());
+  for (int option = 0; option < 3; ++option) form->qlxCheckGroup2.SetChecked(option, true);
+  Press(form->qlxList);
+  FlushEvents();
+  const std::vector<std::string> lines = SplitLines(
+      ExpectedListing(tree.path(), {listing::ShowMode::kFiles, false, {true, true, true}}));
+  ASSERT_EQ(std::size(kNames) + 1, lines.size());
+
+  GtkAdjustment* vertical = Vertical();
+  GtkAdjustment* horizontal =
+      gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(gtk_widget_get_parent(View())));
+  const int pitch = LinePitch(View());
+  ASSERT_LE(gtk_adjustment_get_upper(horizontal), gtk_adjustment_get_page_size(horizontal))
+      << "every line must fit the memo's width for the test to see all of it";
+  std::vector<FieldAt> found;
+  // The memo shows only part of the lines: the top and the bottom are looked at.
+  for (double top : {0.0, gtk_adjustment_get_upper(vertical)}) {
+    gtk_adjustment_set_value(vertical, top);
+    FlushEvents();
+    const double at_top = gtk_adjustment_get_value(vertical);
+    Ink screen = ScreenInk(View());
+    ASSERT_GT(screen.width, 0);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      const int from = int(std::lround(double(i) * pitch - at_top));
+      if (from < 0 || from + pitch > screen.height) continue;  // only whole lines
+      // The ink of each column of pixels on this line.
+      std::vector<bool> inked(std::size_t(screen.width), false);
+      for (int y = from; y < from + pitch; ++y) {
+        for (int x = 0; x < screen.width; ++x) {
+          if (screen.At(x, y)) inked[std::size_t(x)] = true;
+        }
+      }
+      // Field by field, left to right: each field's ink, as Pango draws the field alone, is
+      // skipped whole (a date holds a space), and the next field's ink is the next ink.
+      const std::vector<std::string> fields = SplitFields(lines[i]);
+      ASSERT_EQ(4u, fields.size());
+      int x = 0;
+      for (std::size_t f = 0; f < fields.size(); ++f) {
+        PangoRectangle ink;
+        pango_layout_get_pixel_extents(LayoutFor(View(), fields[f]).get(), &ink, nullptr);
+        while (x < screen.width && !inked[std::size_t(x)]) ++x;
+        ASSERT_LE(x + ink.width, screen.width) << "field " << f << " of line " << i;
+        found.push_back({i, f, x - ink.x});
+        x += std::max(ink.width, 1) + 1;
+      }
+    }
+  }
+
+  // Each field, on every line where it was seen, starts at one x; each column starts after the
+  // widest field of the column before it has ended, by no more than a few digits.
+  PangoRectangle digit;
+  pango_layout_get_pixel_extents(LayoutFor(View(), "0").get(), nullptr, &digit);
+  std::vector<int> column_x;
+  for (std::size_t f = 0; f < 4; ++f) {
+    SCOPED_TRACE("field " + std::to_string(f));
+    std::vector<FieldAt> of_field;
+    for (const FieldAt& at : found) {
+      if (at.field == f) of_field.push_back(at);
+    }
+    ASSERT_GE(of_field.size(), lines.size() - 1) << "every line's field was seen";
+    for (const FieldAt& at : of_field) {
+      SCOPED_TRACE("line " + std::to_string(at.line) + " \"" + lines[at.line] + "\"");
+      EXPECT_NEAR(of_field.front().x, at.x, 1)
+          << "not in the column of line " << of_field.front().line;
+    }
+    column_x.push_back(of_field.front().x);
+    if (f == 0) {
+      EXPECT_NEAR(0, column_x[0], 1);
+      continue;
+    }
+    int widest_end = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      PangoRectangle logical;
+      pango_layout_get_pixel_extents(LayoutFor(View(), SplitFields(lines[i])[f - 1]).get(), nullptr,
+                                     &logical);
+      widest_end = std::max(widest_end, column_x[f - 1] + logical.width);
+    }
+    EXPECT_GT(column_x[f], widest_end) << "the column starts after the widest field before it";
+    EXPECT_LE(column_x[f], widest_end + 3 * digit.width) << "and close to it";
+  }
+}
+
+/// How many pixels of rows [from, to) and columns [left, right) have `color`.
+double ShareOfColor(GdkPixbuf* pixbuf, const GdkColor& color, int from, int to, int left,
+                    int right) {
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  long same = 0;
+  long all = 0;
+  for (int y = from; y < to; ++y) {
+    for (int x = left; x < right; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      ++all;
+      same += std::abs(p[0] - (color.red >> 8)) <= 8 && std::abs(p[1] - (color.green >> 8)) <= 8 &&
+              std::abs(p[2] - (color.blue >> 8)) <= 8;
+    }
+  }
+  return all == 0 ? 0.0 : double(same) / double(all);
+}
+
+TEST_F(MemoPixelsTest, ASelectionOverSeveralLinesIsPaintedOnEachOfThem) {
+  TempDir tree;
+  for (const char* name : {"first-name.txt", "second-name.txt", "third-name.txt", "fourth-name.txt",
+                           "fifth-name.txt", "sixth-name.txt"}) {
+    MakeFile(tree / name, "x");
+  }
+  SetFolder(tree.path());
+  Press(form->qlxList);
+  FlushEvents();
+  const std::vector<std::string> lines =
+      SplitLines(ExpectedListing(tree.path(), {listing::ShowMode::kFiles, false, {}}));
+  ASSERT_EQ(7u, lines.size());
+  // From the middle of line 1 to the middle of line 4.
+  std::size_t line_1 = lines[0].size() + 1;
+  std::size_t line_4 = line_1 + lines[1].size() + 1 + lines[2].size() + 1 + lines[3].size() + 1;
+  components::memo_view::SetSelection(form->qlxMemo1.View(), {line_1 + 5, line_4 + 5}, true);
+  FlushEvents();
+
+  GtkStyle* style = gtk_widget_get_style(View());
+  const GdkColor selected =
+      style->base[gtk_widget_has_focus(View()) ? GTK_STATE_SELECTED : GTK_STATE_ACTIVE];
+  components::GObjectPtr<GdkPixbuf> pixels = ScreenPixels(View());
+  ASSERT_TRUE(pixels);
+  const int width = gdk_pixbuf_get_width(pixels.get());
+  const int pitch = LinePitch(View());
+  const double top = gtk_adjustment_get_value(Vertical());
+  ASSERT_EQ(0.0, top) << "the whole listing fits";
+  // At the left edge the selection's colour is partly covered by the first letter's ink.
+  struct Case {
+    std::size_t line;
+    bool start_selected;  // at the line's left edge
+    bool end_selected;    // right of the line's text, to the memo's edge
+  };
+  const Case cases[] = {
+      {0, false, false}, {1, false, true}, {2, true, true},
+      {3, true, true},   {4, true, false}, {5, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + " \"" + lines[c.line] + "\"");
+    const int from = int(c.line) * pitch + 2;
+    const int to = int(c.line + 1) * pitch - 2;
+    EXPECT_EQ(c.start_selected, ShareOfColor(pixels.get(), selected, from, to, 0, 2) > 0.3);
+    EXPECT_EQ(c.end_selected,
+              ShareOfColor(pixels.get(), selected, from, to, width - 20, width) > 0.9);
   }
 }
 
