@@ -1,3 +1,7 @@
+// GLib's GTimeZone (2.74) reads the same files, but it is no stand-in for this reader: it crashes
+// on a file cut short just after its header, and after the last transition it gets zones with
+// negative daylight saving wrong (Europe/Dublin: +02:00 in winter where the footer says +00:00),
+// which on systems that install the smaller "slim" zone files is already today's offset.
 #include "listing/tzif.h"
 
 #include <cstddef>

@@ -312,8 +312,9 @@ TEST(ZoneOffsetAtTest, MatchesTheCLibraryForSystemZones) {
     const std::string path = std::string("/usr/share/zoneinfo/") + name;
     const std::string data = ReadAll(path);
     ASSERT_GE(data.size(), 44u) << path << " is missing: install the system's zone data";
-    EXPECT_TRUE(MatchesTheCLibrary([&](std::int64_t t) { return ZoneOffsetAt(data, t); }, ":" + path, Utc(1970, 1, 1), Utc(2120, 1, 1),
-                                   10 * 86400 + 3607, 29 * 86400 + 7));
+    EXPECT_TRUE(MatchesTheCLibrary([&](std::int64_t t) { return ZoneOffsetAt(data, t); },
+                                   ":" + path, Utc(1970, 1, 1), Utc(2120, 1, 1), 10 * 86400 + 3607,
+                                   29 * 86400 + 7));
   }
 }
 

@@ -55,8 +55,8 @@ inline ::testing::AssertionResult MatchesTheCLibrary(
   qlx::testing::ScopedEnv zone("TZ", tz);
   auto differs = [&](std::int64_t t) { return offset_at(t) != OracleOffset(t); };
   auto failure = [&](std::int64_t t) {
-    return ::testing::AssertionFailure() << "at " << t << ": " << offset_at(t)
-                                         << " where the C library says " << OracleOffset(t);
+    return ::testing::AssertionFailure()
+           << "at " << t << ": " << offset_at(t) << " where the C library says " << OracleOffset(t);
   };
   std::int64_t previous = from;
   std::int32_t previous_offset = OracleOffset(previous);
