@@ -1,6 +1,6 @@
 #include "app/start_up.h"
 
-#include "listing/local_time.h"
+#include "listing/local_offset.h"
 #include "ui/unit1.h"
 
 namespace qlx::app {

@@ -21,7 +21,7 @@
 #include "listing/folder_exists.h"
 #include "listing/folder_path.h"
 #include "listing/list_folder.h"
-#include "listing/local_time.h"
+#include "listing/local_offset.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "cli/output.h"
 #include "listing/list_folder.h"
-#include "listing/local_time.h"
+#include "listing/local_offset.h"
 #include "tests/listing/walk_support.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"

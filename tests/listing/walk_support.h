@@ -21,7 +21,7 @@
 
 #include "listing/list_folder.h"
 #include "listing/listing_line.h"
-#include "listing/local_time.h"
+#include "listing/local_offset.h"
 
 namespace qlx::listing::testing {
 
