@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "components/density.h"
 #include "components/form.h"
 #include "components/signals.h"
 
@@ -60,18 +61,16 @@ double FitCaptionPoints(double desktop_points, const std::function<bool(double p
   }
 }
 
-TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions)
-    : window_(window), settings_(G_OBJECT(g_object_ref(gtk_widget_get_settings(window)))) {
+TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions, double scale)
+    : window_(window),
+      settings_(G_OBJECT(g_object_ref(gtk_widget_get_settings(window)))),
+      scale_(scale) {
   for (const TCaptionBox& box : captions) {
     Caption caption{box.control->Handle(), box.width, box.height, {}};
-    if (caption.width == 0 || caption.height == 0) {
-      int width = 0;
-      int height = 0;
-      gtk_widget_get_size_request(caption.control, &width, &height);
-      if (caption.width == 0) caption.width = width;
-      if (caption.height == 0) caption.height = height;
-    }
-    if (caption.width <= 0 || caption.height <= 0) {
+    int width = 0;
+    int height = 0;
+    BoxOf(caption, width, height);
+    if (width <= 0 || height <= 0) {
       throw std::invalid_argument("the caption of \"" + box.control->Name() +
                                   "\" has no designed box to fit");
     }
@@ -89,6 +88,19 @@ TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions)
 TCaptionFont::~TCaptionFont() {
   // The settings outlive the window.
   g_signal_handler_disconnect(settings_.get(), font_name_handler_);
+}
+
+void TCaptionFont::SetScale(double scale) {
+  scale_ = scale;
+  Fit();
+}
+
+void TCaptionFont::BoxOf(const Caption& caption, int& width, int& height) const {
+  int request_width = 0;
+  int request_height = 0;
+  gtk_widget_get_size_request(caption.control, &request_width, &request_height);
+  width = caption.width > 0 ? ScaleSpan(0, caption.width, scale_).length : request_width;
+  height = caption.height > 0 ? ScaleSpan(0, caption.height, scale_).length : request_height;
 }
 
 void TCaptionFont::Fit() {
@@ -128,7 +140,10 @@ bool TCaptionFont::AllFit() const {
     // The request without the fixed size of the description: what the caption itself needs.
     GtkRequisition natural;
     gtk_widget_get_requisition(caption.control, &natural);
-    if (natural.width > caption.width || natural.height > caption.height) return false;
+    int width = 0;
+    int height = 0;
+    BoxOf(caption, width, height);
+    if (natural.width > width || natural.height > height) return false;
   }
   return true;
 }

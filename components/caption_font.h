@@ -17,8 +17,9 @@ class TControl;
 /// label inside it, with the control's own frame, indicator and padding) must fit.
 struct TCaptionBox {
   TControl* control;
-  /// The control's designed width and height in pixels; 0 takes the fixed size that the form
-  /// description gives the control.
+  /// The control's designed width and height in pixels, at the designed density; 0 takes the
+  /// control's size request at the time of fitting (the form's layout, already drawn at the
+  /// desktop's density).
   int width = 0;
   int height = 0;
 };
@@ -43,9 +44,10 @@ double FitCaptionPoints(double desktop_points, const std::function<bool(double p
 /// desktop's font and size.
 class TCaptionFont {
  public:
-  /// Fits the captions at once; `window` is the form's top-level window. Throws
+  /// Fits the captions at once; `window` is the form's top-level window, `scale` the factor the
+  /// form's layout is drawn at (see LayoutScale), by which the boxes given are scaled. Throws
   /// std::invalid_argument for a control with neither a box given nor a fixed size.
-  TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions);
+  TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions, double scale = 1.0);
   ~TCaptionFont();
   TCaptionFont(const TCaptionFont&) = delete;
   TCaptionFont& operator=(const TCaptionFont&) = delete;
@@ -57,6 +59,8 @@ class TCaptionFont {
 
   /// Chooses the size again for the desktop font now in effect.
   void Fit();
+  /// Scales the boxes given by `scale` instead, and chooses the size again.
+  void SetScale(double scale);
 
  private:
   struct Caption {
@@ -69,12 +73,15 @@ class TCaptionFont {
   /// Draws every caption at `points`; 0 gives them back the desktop's font untouched.
   void Apply(double points);
   bool AllFit() const;
+  /// The box `caption` must fit now: the given one scaled, or the control's size request.
+  void BoxOf(const Caption& caption, int& width, int& height) const;
 
   GtkWidget* window_;
   std::vector<Caption> captions_;
   // The desktop's settings for the window's screen.
   GObjectPtr<GObject> settings_;
   gulong font_name_handler_ = 0;
+  double scale_ = 1.0;
   double points_ = 0;
   bool at_desktop_size_ = true;
 };

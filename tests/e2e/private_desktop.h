@@ -26,7 +26,10 @@ unsigned long SelectionOwner(const std::string& selection);
 /// never pass without one. Everything it started is ended when it goes.
 class PrivateDesktop {
  public:
-  explicit PrivateDesktop(bool clipboard_manager);
+  /// With `xsettings_dpi` above 0 (which needs the manager), the desktop's settings give that
+  /// density as XSETTINGS' Xft/DPI from the start, and the manager is waited for until it owns
+  /// the XSETTINGS selection too.
+  explicit PrivateDesktop(bool clipboard_manager, int xsettings_dpi = 0);
   ~PrivateDesktop();
   PrivateDesktop(const PrivateDesktop&) = delete;
   PrivateDesktop& operator=(const PrivateDesktop&) = delete;
@@ -37,7 +40,7 @@ class PrivateDesktop {
 
  private:
   void StartServer();
-  void StartManager();
+  void StartManager(int xsettings_dpi);
   void End(pid_t& pid);
 
   TempDir home_;
