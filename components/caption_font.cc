@@ -66,7 +66,7 @@ TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions,
       settings_(G_OBJECT(g_object_ref(gtk_widget_get_settings(window)))),
       scale_(scale) {
   for (const TCaptionBox& box : captions) {
-    Caption caption{box.control->Handle(), box.width, box.height, {}};
+    Caption caption{box.control->Handle(), box.width, box.height, box.group, {}};
     int width = 0;
     int height = 0;
     BoxOf(caption, width, height);
@@ -77,9 +77,18 @@ TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions,
     CollectLabels(caption.control, caption.labels);
     captions_.push_back(std::move(caption));
   }
+  GiveCaptionsRoom();
   Fit();
   font_name_handler_ =
       ConnectSignal(settings_.get(), "notify::gtk-font-name", [this](std::span<const GValue>) {
+        Fit();
+        return false;
+      });
+  // A new theme brings its own padding back: it is taken away again, after GTK has read the
+  // theme (its own handler runs first).
+  theme_name_handler_ =
+      ConnectSignal(settings_.get(), "notify::gtk-theme-name", [this](std::span<const GValue>) {
+        GiveCaptionsRoom();
         Fit();
         return false;
       });
@@ -88,6 +97,7 @@ TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions,
 TCaptionFont::~TCaptionFont() {
   // The settings outlive the window.
   g_signal_handler_disconnect(settings_.get(), font_name_handler_);
+  g_signal_handler_disconnect(settings_.get(), theme_name_handler_);
 }
 
 void TCaptionFont::SetScale(double scale) {
@@ -103,38 +113,78 @@ void TCaptionFont::BoxOf(const Caption& caption, int& width, int& height) const 
   height = caption.height > 0 ? ScaleSpan(0, caption.height, scale_).length : request_height;
 }
 
-void TCaptionFont::Fit() {
-  FontDescriptionPtr desktop = DesktopFont(settings_.get());
-  double desktop_points = PointsOf(desktop.get(), window_);
-  if (desktop_points <= 0) {
-    points_ = 0;
-    at_desktop_size_ = true;
-    Apply(0);
-    return;
+double TCaptionFont::Points() const {
+  double smallest = 0;
+  for (const auto& [group, points] : points_) {
+    const double drawn = points > 0 ? points : desktop_points_;
+    if (smallest == 0 || drawn < smallest) smallest = drawn;
   }
-  // Every size is tried with the font set explicitly, so the result does not depend on whether
-  // GTK has already given the widgets the new desktop font.
-  points_ = FitCaptionPoints(desktop_points, [this](double points) {
-    Apply(points);
-    return AllFit();
-  });
-  at_desktop_size_ = points_ == desktop_points;
-  Apply(at_desktop_size_ ? 0 : points_);
+  return smallest;
 }
 
-void TCaptionFont::Apply(double points) {
+double TCaptionFont::Points(int group) const {
+  auto found = points_.find(group);
+  if (found == points_.end()) return 0;
+  return found->second > 0 ? found->second : desktop_points_;
+}
+
+bool TCaptionFont::AtDesktopSize() const {
+  for (const auto& [group, points] : points_) {
+    if (points > 0) return false;
+  }
+  return true;
+}
+
+void TCaptionFont::GiveCaptionsRoom() {
+  // Our controls are named so that the style below reaches them and nothing else; the style
+  // outranks the theme's own rules.
+  for (const Caption& caption : captions_) gtk_widget_set_name(caption.control, kRoomyName);
+  gtk_rc_parse_string(
+      "style \"qlx-caption-room\" {\n"
+      "  GtkButton::inner-border = {0, 0, 0, 0}\n"
+      "  GtkWidget::focus-padding = 0\n"
+      "}\n"
+      "widget \"*.qlx-caption\" style : highest \"qlx-caption-room\"\n"
+      "widget \"*.qlx-caption.*\" style : highest \"qlx-caption-room\"\n");
+  gtk_rc_reset_styles(GTK_SETTINGS(settings_.get()));
+}
+
+void TCaptionFont::Fit() {
+  FontDescriptionPtr desktop = DesktopFont(settings_.get());
+  desktop_points_ = PointsOf(desktop.get(), window_);
+  points_.clear();
+  for (const Caption& caption : captions_) points_[caption.group] = 0;
+  for (auto& [group, points] : points_) {
+    if (desktop_points_ <= 0) {
+      Apply(group, 0);
+      continue;
+    }
+    // Every size is tried with the font set explicitly, so the result does not depend on
+    // whether GTK has already given the widgets the new desktop font.
+    const double fitted = FitCaptionPoints(desktop_points_, [this, group = group](double size) {
+      Apply(group, size);
+      return AllFit(group);
+    });
+    points = fitted == desktop_points_ ? 0 : fitted;
+    Apply(group, points);
+  }
+}
+
+void TCaptionFont::Apply(int group, double points) {
   FontDescriptionPtr font;
   if (points > 0) {
     font = DesktopFont(settings_.get());
     pango_font_description_set_size(font.get(), int(std::lround(points * PANGO_SCALE)));
   }
   for (const Caption& caption : captions_) {
+    if (caption.group != group) continue;
     for (GtkWidget* label : caption.labels) gtk_widget_modify_font(label, font.get());
   }
 }
 
-bool TCaptionFont::AllFit() const {
+bool TCaptionFont::AllFit(int group) const {
   for (const Caption& caption : captions_) {
+    if (caption.group != group) continue;
     GtkRequisition requisition;
     gtk_widget_size_request(caption.control, &requisition);
     // The request without the fixed size of the description: what the caption itself needs.

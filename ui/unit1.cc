@@ -69,14 +69,15 @@ TqlxForm1::TqlxForm1(components::TApplication& owner)
   // Positions and sizes are the design's, drawn larger on a dense screen; only the captions'
   // font size gives way, so that no caption is cut off or runs under its neighbour at a large
   // desktop font.
-  FitCaptions({{&qlxLabel1, kLabel1Width, kLabel1Height},
-               {&qlxLabel2, kLabel2Width, kLabel2Height},
-               {&qlxList},
-               {&qlxCopy},
-               {&qlxAbout},
-               {&qlxQuit},
-               {&qlxCheckBox1},
-               {&qlxCheckGroup2}});
+  // Like controls keep one size: the labels, the buttons, the check boxes with their group.
+  FitCaptions({{&qlxLabel1, kLabel1Width, kLabel1Height, kLabelCaptions},
+               {&qlxLabel2, kLabel2Width, kLabel2Height, kLabelCaptions},
+               {&qlxList, 0, 0, kButtonCaptions},
+               {&qlxCopy, 0, 0, kButtonCaptions},
+               {&qlxAbout, 0, 0, kButtonCaptions},
+               {&qlxQuit, 0, 0, kButtonCaptions},
+               {&qlxCheckBox1, 0, 0, kCheckBoxCaptions},
+               {&qlxCheckGroup2, 0, 0, kCheckBoxCaptions}});
   ScaleWithDensity("qlxForm1Client");
 
   using Self = TqlxForm1;

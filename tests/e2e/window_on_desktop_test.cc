@@ -120,13 +120,25 @@ TEST_P(DensityEndToEnd, LayoutTakesTheDesktopsDensity) {
 INSTANTIATE_TEST_SUITE_P(
     Desktops, DensityEndToEnd,
     ::testing::Values(
-        DensityCase{"Resource192", DensitySource::kResource, 192, 2, {50, 50, 1060, 800},
+        DensityCase{"Resource192",
+                    DensitySource::kResource,
+                    192,
+                    2,
+                    {50, 50, 1060, 800},
                     {720, 20, 150, 50}},
-        DensityCase{"Xsettings192", DensitySource::kXsettings, 192, 2, {50, 50, 1060, 800},
+        DensityCase{"Xsettings192",
+                    DensitySource::kXsettings,
+                    192,
+                    2,
+                    {50, 50, 1060, 800},
                     {720, 20, 150, 50}},
-        DensityCase{"Resource96", DensitySource::kResource, 96, 1, {50, 50, 530, 400},
-                    {360, 10, 75, 25}},
-        DensityCase{"Xsettings96", DensitySource::kXsettings, 96, 1, {50, 50, 530, 400},
+        DensityCase{
+            "Resource96", DensitySource::kResource, 96, 1, {50, 50, 530, 400}, {360, 10, 75, 25}},
+        DensityCase{"Xsettings96",
+                    DensitySource::kXsettings,
+                    96,
+                    1,
+                    {50, 50, 530, 400},
                     {360, 10, 75, 25}}),
     [](const ::testing::TestParamInfo<DensityCase>& info) { return std::string(info.param.name); });
 
@@ -157,10 +169,13 @@ PointerImage CurrentPointer(Display* display) {
   }
   XFixesCursorImage* image = XFixesGetCursorImage(display);
   if (image == nullptr) throw std::runtime_error("XFixesGetCursorImage failed");
-  PointerImage result{image->width, image->height, image->xhot, image->yhot,
-                      std::vector<unsigned long>(image->pixels,
-                                                 image->pixels + image->width * image->height),
-                      image->name != nullptr ? image->name : ""};
+  PointerImage result{
+      image->width,
+      image->height,
+      image->xhot,
+      image->yhot,
+      std::vector<unsigned long>(image->pixels, image->pixels + image->width * image->height),
+      image->name != nullptr ? image->name : ""};
   XFree(image);
   return result;
 }
@@ -173,9 +188,8 @@ PointerImage ImageOfShape(unsigned shape) {
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   attributes.cursor = XCreateFontCursor(d, shape);
-  Window window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 20, 20, 0, CopyFromParent,
-                                InputOnly, CopyFromParent, CWOverrideRedirect | CWCursor,
-                                &attributes);
+  Window window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 20, 20, 0, CopyFromParent, InputOnly,
+                                CopyFromParent, CWOverrideRedirect | CWCursor, &attributes);
   XMapRaised(d, window);
   XWarpPointer(d, None, window, 0, 0, 0, 0, 10, 10);
   XSync(d, False);
@@ -225,10 +239,10 @@ TEST(BusyPointerEndToEnd, WatchFromTheClickUntilTheWalkReturnsWhereverThePointer
   TempDir gates;
   const std::string gate = gates / "gate";
   MakeFile(gate, "");
-  DesktopSession app(QLX_QUELLIX_BINARY, false,
-                     {"LD_PRELOAD=" QLX_FAULT_PRELOAD, "QLX_INJECT_FAULT=hold",
-                      "QLX_HOLD_GATE=" + gate, kNoCursorTheme,
-                      "ASAN_OPTIONS=verify_asan_link_order=0"});
+  DesktopSession app(
+      QLX_QUELLIX_BINARY, false,
+      {"LD_PRELOAD=" QLX_FAULT_PRELOAD, "QLX_INJECT_FAULT=hold", "QLX_HOLD_GATE=" + gate,
+       kNoCursorTheme, "ASAN_OPTIONS=verify_asan_link_order=0"});
   app.ClickAt(kFieldX, kFieldY);
   app.Type(tree.path());
   // Before: the memo shows the text pointer, the field its own (hidden while typing), the
