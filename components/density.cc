@@ -65,8 +65,12 @@ TDensityLayout::~TDensityLayout() {
 
 void TDensityLayout::Follow() {
   const double scale = LayoutScale(TextDensity(window_));
-  if (scale == scale_) return;
-  Apply(scale);
+  if (scale != scale_) {
+    Apply(scale);
+  } else {
+    // The same layout, but text of another size: the captions are fitted again.
+    scaled_(scale);
+  }
 }
 
 void TDensityLayout::Apply(double scale) {

@@ -41,9 +41,9 @@ double TextDensity(GtkWidget* widget);
 class TDensityLayout {
  public:
   /// Records the design as it is now (the window's default size, the children's places and size
-  /// requests) and draws it at the density now in effect. `scaled` is called after every scale
-  /// that is applied, the first included, with the new factor. Throws std::invalid_argument when
-  /// `client` is no GtkFixed.
+  /// requests) and draws it at the density now in effect. `scaled` is called with the factor
+  /// after the layout has been drawn at a new density, the first included. Throws
+  /// std::invalid_argument when `client` is no GtkFixed.
   TDensityLayout(GtkWidget* window, GtkWidget* client, std::function<void(double scale)> scaled);
   ~TDensityLayout();
   TDensityLayout(const TDensityLayout&) = delete;
@@ -52,7 +52,8 @@ class TDensityLayout {
   /// The factor the design is drawn at.
   double Scale() const { return scale_; }
 
-  /// Draws the design at the density now in effect; nothing changes while the factor is the same.
+  /// Draws the design at the density now in effect; while the factor is the same only `scaled`
+  /// is called, since the text's size has changed.
   void Follow();
 
  private:

@@ -482,9 +482,9 @@ TEST_F(DensityTest, LayoutIsDrawnAtTheDesktopsDensityAndFollowsIt) {
     int width, height;  // the window's
   };
   // From the design to twice its size and back, with the window up; 119.9 dpi is still below
-  // the first step, 120 dpi draws everything a quarter larger.
-  const Step steps[] = {{96, false, 530, 400},  {192, true, 1060, 800}, {119.9, false, 530, 400},
-                        {120, false, 663, 500}, {192, true, 1060, 800}, {96, false, 530, 400}};
+  // the first step (larger text in the same layout), 120 dpi draws everything a quarter larger.
+  const Step steps[] = {{96, false, 530, 400},  {119.9, false, 530, 400}, {192, true, 1060, 800},
+                        {120, false, 663, 500}, {192, true, 1060, 800},   {96, false, 530, 400}};
   for (const Step& step : steps) {
     SCOPED_TRACE(std::to_string(step.dpi) + " dpi");
     SetDensity(step.dpi);
@@ -506,6 +506,25 @@ TEST_F(DensityTest, LayoutIsDrawnAtTheDesktopsDensityAndFollowsIt) {
     gtk_widget_size_request(bar, &natural);
     EXPECT_EQ(ToString({0, step.height - natural.height, step.width, natural.height}),
               ToString(AllocationOf(bar)));
+    // The captions are fitted to the boxes at this density: each one's text inside the space
+    // its control gives it.
+    for (const char* name : {"qlxList", "qlxCheckBox1", "qlxCheckGroup2Item0",
+                             "qlxCheckGroup2Item2", "qlxLabel1", "qlxLabel2"}) {
+      SCOPED_TRACE(name);
+      GtkWidget* widget = Widget(name);
+      GtkWidget* label = GTK_IS_LABEL(widget) ? widget : gtk_bin_get_child(GTK_BIN(widget));
+      int x = 0;
+      int y = 0;
+      gtk_label_get_layout_offsets(GTK_LABEL(label), &x, &y);
+      PangoRectangle text;
+      pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(label)), nullptr, &text);
+      Box space = AllocationOf(label);
+      Box drawn{x + text.x, y + text.y, text.width, text.height};
+      EXPECT_TRUE(drawn.x >= space.x && drawn.y >= space.y &&
+                  drawn.x + drawn.width <= space.x + space.width &&
+                  drawn.y + drawn.height <= space.y + space.height)
+          << ToString(drawn) << " inside " << ToString(space);
+    }
     if (step.dpi == 120) {
       EXPECT_EQ(ToString({450, 13, 94, 31}), ToString(AllocationOf(Widget("qlxList"))));
       continue;
