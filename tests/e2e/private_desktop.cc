@@ -196,9 +196,9 @@ void PrivateDesktop::StartManager(int xsettings_dpi) {
   }
   address.resize(address.find('\n'));
 
-  std::vector<std::string> manager_environment = environment;
-  manager_environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
-  manager_ = Start({"xfsettingsd", "--disable-wm-check"}, manager_environment);
+  manager_environment_ = environment;
+  manager_environment_.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+  manager_ = Start({"xfsettingsd", "--disable-wm-check"}, manager_environment_);
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline && Alive(manager_)) {
     manager_window_ = SelectionOwner("CLIPBOARD_MANAGER");
@@ -208,6 +208,17 @@ void PrivateDesktop::StartManager(int xsettings_dpi) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   throw std::runtime_error("xfsettingsd did not take CLIPBOARD_MANAGER");
+}
+
+void PrivateDesktop::SetXsettingsDpi(int dpi) {
+  if (manager_ <= 0) throw std::runtime_error("no settings service runs on this desktop");
+  pid_t query = Start({"xfconf-query", "--channel", "xsettings", "--property", "/Xft/DPI",
+                       "--create", "--type", "int", "--set", std::to_string(dpi)},
+                      manager_environment_);
+  int status = 0;
+  if (waitpid(query, &status, 0) != query || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("xfconf-query did not set /Xft/DPI");
+  }
 }
 
 void PrivateDesktop::End(pid_t& pid) {

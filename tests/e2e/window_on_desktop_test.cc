@@ -113,6 +113,25 @@ TEST_P(DensityEndToEnd, LayoutTakesTheDesktopsDensity) {
   EXPECT_FALSE(ClickPressesList(app, list.x + list.width, list.y + list.height / 2));
   EXPECT_FALSE(ClickPressesList(app, list.x + list.width / 2, list.y + list.height));
 
+  if (c.source == DensitySource::kXsettings) {
+    // The desktop's density changes while the window is up: the layout follows.
+    const int other_dpi = c.dpi >= 192 ? 96 : 192;
+    const int other_scale = c.dpi >= 192 ? 1 : 2;
+    desktop.SetXsettingsDpi(other_dpi);
+    Rect resized = WindowOnScreen(app.window());
+    for (int i = 0; i < 200 && resized.width != 530 * other_scale; ++i) {
+      Pause(50);
+      resized = WindowOnScreen(app.window());
+    }
+    EXPECT_EQ(530 * other_scale, resized.width);
+    EXPECT_EQ(400 * other_scale, resized.height);
+    EXPECT_TRUE(ClickPressesList(app, 360 * other_scale, 10 * other_scale));
+    EXPECT_TRUE(ClickPressesList(app, 435 * other_scale - 1, 35 * other_scale - 1));
+    EXPECT_FALSE(ClickPressesList(app, 435 * other_scale, 22 * other_scale));
+    app.ClickAt(kQuitX * other_scale, kQuitY * other_scale);
+    EXPECT_EQ(0, app.WaitForExit()) << "Quit, where the layout now has it";
+    return;
+  }
   app.ClickAt(kQuitX * c.scale, kQuitY * c.scale);
   EXPECT_EQ(0, app.WaitForExit()) << "Quit, where the scaled layout has it";
 }
