@@ -2,6 +2,8 @@
 #ifndef QLX_COMPONENTS_BUSY_POINTER_H_
 #define QLX_COMPONENTS_BUSY_POINTER_H_
 
+#include <memory>
+
 #include "components/gtk_types.h"
 
 namespace qlx::components {
@@ -21,10 +23,13 @@ class TBusyPointer {
   TBusyPointer& operator=(const TBusyPointer&) = delete;
 
  private:
+  struct CoverDestroy {
+    void operator()(GdkWindow* cover) const noexcept;
+  };
   // An input-only window of the X server's own, above every control: the server shows its
   // pointer wherever the pointer is, without the toolkit having to run. Null when the form's
   // window is not on the screen.
-  GdkWindow* cover_ = nullptr;
+  std::unique_ptr<GdkWindow, CoverDestroy> cover_;
 };
 
 }  // namespace qlx::components
