@@ -186,6 +186,7 @@ void TForm::ScaleWithDensity(std::string_view client_name) {
   density_layout_.reset();
   // The captions are fitted again once the boxes they must fit have their new size.
   density_layout_ = std::make_unique<TDensityLayout>(window_, client, [this](double scale) {
+    for (auto& [object, control] : controls_) control->LayoutScaled(scale);
     if (caption_font_) caption_font_->SetScale(scale);
   });
 }

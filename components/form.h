@@ -54,6 +54,11 @@ class TControl : public TObject {
   /// window shows everything the program has done so far. Does nothing unless overridden.
   virtual void Flush() noexcept {}
 
+  /// The form's layout is now drawn at `scale` times its design (see TForm::ScaleWithDensity),
+  /// for a control to scale what the layout does not: an image's size. Does nothing unless
+  /// overridden.
+  virtual void LayoutScaled(double /*scale*/) {}
+
  private:
   TForm& owner_;
   std::string name_;

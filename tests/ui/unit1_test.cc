@@ -525,6 +525,11 @@ TEST_F(DensityTest, LayoutIsDrawnAtTheDesktopsDensityAndFollowsIt) {
                   drawn.y + drawn.height <= space.y + space.height)
           << ToString(drawn) << " inside " << ToString(space);
     }
+    // The folder button's image grows with it: 16 pixels in the design, 20 (the toolkit's
+    // button size) a quarter larger, 32 at twice the size.
+    GtkRequisition image;
+    gtk_widget_size_request(gtk_bin_get_child(GTK_BIN(Widget("qlxDirectoryEdit1Button"))), &image);
+    EXPECT_EQ(step.dpi == 120 ? 20 : step.doubled ? 32 : 16, image.width);
     if (step.dpi == 120) {
       EXPECT_EQ(ToString({450, 13, 94, 31}), ToString(AllocationOf(Widget("qlxList"))));
       continue;
