@@ -7,27 +7,37 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build test run bench clean install package format
+.PHONY: all deps deps-run configure build test run bench clean install package format
 
 all: build
 
+# Packages: `deps` those of scripts/debian-packages-run.txt and scripts/debian-packages.txt,
+# `deps-run` only the first (building and running the two programs).
 deps:
 	scripts/install-deps
+
+deps-run:
+	scripts/install-deps run
 
 # BUILD_TESTING is forced on: a tree configured without tests must not make `make test` pass
 # by running nothing.
 configure:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) -DBUILD_TESTING=ON
 
-build: configure
+build: deps
+	$(MAKE) configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: deps
-	$(MAKE) build
+test: build
 	scripts/with-xvfb ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
 
-run: deps
-	$(MAKE) build
+# Only the two programs: the tests are built by `make test` (or `make build`). A new build folder
+# is configured without them, so that their packages are not needed; one that has them keeps
+# them.
+run: deps-run
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) \
+	  $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quellix quellix-list
 	$(BUILD_DIR)/quellix
 
 install: build

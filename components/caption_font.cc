@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "components/density.h"
 #include "components/form.h"
 #include "components/signals.h"
 
@@ -60,27 +61,34 @@ double FitCaptionPoints(double desktop_points, const std::function<bool(double p
   }
 }
 
-TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions)
-    : window_(window), settings_(G_OBJECT(g_object_ref(gtk_widget_get_settings(window)))) {
+TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions, double scale)
+    : window_(window),
+      settings_(G_OBJECT(g_object_ref(gtk_widget_get_settings(window)))),
+      scale_(scale) {
   for (const TCaptionBox& box : captions) {
-    Caption caption{box.control->Handle(), box.width, box.height, {}};
-    if (caption.width == 0 || caption.height == 0) {
-      int width = 0;
-      int height = 0;
-      gtk_widget_get_size_request(caption.control, &width, &height);
-      if (caption.width == 0) caption.width = width;
-      if (caption.height == 0) caption.height = height;
-    }
-    if (caption.width <= 0 || caption.height <= 0) {
+    Caption caption{box.control->Handle(), box.width, box.height, box.group, {}};
+    int width = 0;
+    int height = 0;
+    BoxOf(caption, width, height);
+    if (width <= 0 || height <= 0) {
       throw std::invalid_argument("the caption of \"" + box.control->Name() +
                                   "\" has no designed box to fit");
     }
     CollectLabels(caption.control, caption.labels);
     captions_.push_back(std::move(caption));
   }
+  GiveCaptionsRoom();
   Fit();
   font_name_handler_ =
       ConnectSignal(settings_.get(), "notify::gtk-font-name", [this](std::span<const GValue>) {
+        Fit();
+        return false;
+      });
+  // A new theme brings its own padding back: it is taken away again, after GTK has read the
+  // theme (its own handler runs first).
+  theme_name_handler_ =
+      ConnectSignal(settings_.get(), "notify::gtk-theme-name", [this](std::span<const GValue>) {
+        GiveCaptionsRoom();
         Fit();
         return false;
       });
@@ -89,46 +97,103 @@ TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions)
 TCaptionFont::~TCaptionFont() {
   // The settings outlive the window.
   g_signal_handler_disconnect(settings_.get(), font_name_handler_);
+  g_signal_handler_disconnect(settings_.get(), theme_name_handler_);
+}
+
+void TCaptionFont::SetScale(double scale) {
+  scale_ = scale;
+  Fit();
+}
+
+void TCaptionFont::BoxOf(const Caption& caption, int& width, int& height) const {
+  int request_width = 0;
+  int request_height = 0;
+  gtk_widget_get_size_request(caption.control, &request_width, &request_height);
+  width = caption.width > 0 ? ScaleSpan(0, caption.width, scale_).length : request_width;
+  height = caption.height > 0 ? ScaleSpan(0, caption.height, scale_).length : request_height;
+}
+
+double TCaptionFont::Points() const {
+  double smallest = 0;
+  for (const auto& [group, points] : points_) {
+    const double drawn = points > 0 ? points : desktop_points_;
+    if (smallest == 0 || drawn < smallest) smallest = drawn;
+  }
+  return smallest;
+}
+
+double TCaptionFont::Points(int group) const {
+  auto found = points_.find(group);
+  if (found == points_.end()) return 0;
+  return found->second > 0 ? found->second : desktop_points_;
+}
+
+bool TCaptionFont::AtDesktopSize() const {
+  for (const auto& [group, points] : points_) {
+    if (points > 0) return false;
+  }
+  return true;
+}
+
+void TCaptionFont::GiveCaptionsRoom() {
+  // Our controls are named so that the style below reaches them and nothing else; the style
+  // outranks the theme's own rules.
+  for (const Caption& caption : captions_) gtk_widget_set_name(caption.control, kRoomyName);
+  gtk_rc_parse_string(
+      "style \"qlx-caption-room\" {\n"
+      "  GtkButton::inner-border = {0, 0, 0, 0}\n"
+      "  GtkWidget::focus-padding = 0\n"
+      "}\n"
+      "widget \"*.qlx-caption\" style : highest \"qlx-caption-room\"\n"
+      "widget \"*.qlx-caption.*\" style : highest \"qlx-caption-room\"\n");
+  gtk_rc_reset_styles(GTK_SETTINGS(settings_.get()));
 }
 
 void TCaptionFont::Fit() {
   FontDescriptionPtr desktop = DesktopFont(settings_.get());
-  double desktop_points = PointsOf(desktop.get(), window_);
-  if (desktop_points <= 0) {
-    points_ = 0;
-    at_desktop_size_ = true;
-    Apply(0);
-    return;
+  desktop_points_ = PointsOf(desktop.get(), window_);
+  points_.clear();
+  for (const Caption& caption : captions_) points_[caption.group] = 0;
+  for (auto& [group, points] : points_) {
+    if (desktop_points_ <= 0) {
+      Apply(group, 0);
+      continue;
+    }
+    // Every size is tried with the font set explicitly, so the result does not depend on
+    // whether GTK has already given the widgets the new desktop font.
+    const double fitted = FitCaptionPoints(desktop_points_, [this, group = group](double size) {
+      Apply(group, size);
+      return AllFit(group);
+    });
+    points = fitted == desktop_points_ ? 0 : fitted;
+    Apply(group, points);
   }
-  // Every size is tried with the font set explicitly, so the result does not depend on whether
-  // GTK has already given the widgets the new desktop font.
-  points_ = FitCaptionPoints(desktop_points, [this](double points) {
-    Apply(points);
-    return AllFit();
-  });
-  at_desktop_size_ = points_ == desktop_points;
-  Apply(at_desktop_size_ ? 0 : points_);
 }
 
-void TCaptionFont::Apply(double points) {
+void TCaptionFont::Apply(int group, double points) {
   FontDescriptionPtr font;
   if (points > 0) {
     font = DesktopFont(settings_.get());
     pango_font_description_set_size(font.get(), int(std::lround(points * PANGO_SCALE)));
   }
   for (const Caption& caption : captions_) {
+    if (caption.group != group) continue;
     for (GtkWidget* label : caption.labels) gtk_widget_modify_font(label, font.get());
   }
 }
 
-bool TCaptionFont::AllFit() const {
+bool TCaptionFont::AllFit(int group) const {
   for (const Caption& caption : captions_) {
+    if (caption.group != group) continue;
     GtkRequisition requisition;
     gtk_widget_size_request(caption.control, &requisition);
     // The request without the fixed size of the description: what the caption itself needs.
     GtkRequisition natural;
     gtk_widget_get_requisition(caption.control, &natural);
-    if (natural.width > caption.width || natural.height > caption.height) return false;
+    int width = 0;
+    int height = 0;
+    BoxOf(caption, width, height);
+    if (natural.width > width || natural.height > height) return false;
   }
   return true;
 }

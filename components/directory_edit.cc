@@ -19,6 +19,15 @@ TDirectoryEdit::TDirectoryEdit(TForm& owner, std::string_view name)
     throw std::runtime_error("the form description's \"" + Name() + "Button\" is no button");
   }
   button_ = GTK_WIDGET(button);
+  GtkWidget* image = gtk_bin_get_child(GTK_BIN(button_));
+  if (image != nullptr && GTK_IS_IMAGE(image) &&
+      gtk_image_get_storage_type(GTK_IMAGE(image)) == GTK_IMAGE_STOCK) {
+    GtkIconSize size = GTK_ICON_SIZE_INVALID;
+    gtk_image_get_stock(GTK_IMAGE(image), nullptr, &size);
+    gint width = 0;
+    gint height = 0;
+    if (gtk_icon_size_lookup(size, &width, &height)) designed_icon_width_ = width;
+  }
   ConnectSignal(button_, "clicked", [this](std::span<const GValue>) {
     ExecuteDialog();
     return false;
@@ -29,6 +38,27 @@ TDirectoryEdit::TDirectoryEdit(TForm& owner, std::string_view name)
     if (!setting_dialog_choice_) dialog_choice_.reset();
     return false;
   });
+}
+
+void TDirectoryEdit::LayoutScaled(double scale) {
+  if (designed_icon_width_ <= 0) return;
+  GtkImage* image = GTK_IMAGE(gtk_bin_get_child(GTK_BIN(button_)));
+  GtkIconSize chosen = GTK_ICON_SIZE_MENU;
+  int chosen_width = 0;
+  for (GtkIconSize size : {GTK_ICON_SIZE_MENU, GTK_ICON_SIZE_SMALL_TOOLBAR, GTK_ICON_SIZE_BUTTON,
+                           GTK_ICON_SIZE_LARGE_TOOLBAR, GTK_ICON_SIZE_DND, GTK_ICON_SIZE_DIALOG}) {
+    gint width = 0;
+    gint height = 0;
+    if (!gtk_icon_size_lookup(size, &width, &height)) continue;
+    if (width <= designed_icon_width_ * scale && width > chosen_width) {
+      chosen = size;
+      chosen_width = width;
+    }
+  }
+  gchar* stock = nullptr;
+  gtk_image_get_stock(image, &stock, nullptr);
+  const std::string stock_id = stock != nullptr ? stock : "";
+  gtk_image_set_from_stock(image, stock_id.c_str(), chosen);
 }
 
 std::optional<std::string> TDirectoryEdit::DialogFileName() const {

@@ -67,6 +67,10 @@ class TDirectoryEdit : public TControl {
   /// The folder button.
   GtkWidget* ButtonHandle() const { return button_; }
 
+  /// Draws the folder button's image at the largest of the toolkit's icon sizes that is not
+  /// larger than its designed size times `scale`.
+  void LayoutScaled(double scale) override;
+
   /// Where the dialog opens for the path `path` that the field names: in the folder that
   /// `rules.existing_folder` gives, when it gives one; otherwise, for a non-empty path, at the
   /// path with its surrounding blanks removed and then made absolute by `rules.absolute_path`,
@@ -75,6 +79,8 @@ class TDirectoryEdit : public TControl {
 
  private:
   GtkWidget* button_;
+  // The width of the button's image in the design, in pixels; 0 when it shows no stock image.
+  int designed_icon_width_ = 0;
   std::string dialog_title_;
   FolderRules folder_rules_;
   /// What the dialog last chose; forgotten as soon as the field's text changes.

@@ -74,6 +74,7 @@ TForm::TForm(TApplication& owner, std::string_view description, std::string_view
 }
 
 TForm::~TForm() {
+  density_layout_.reset();
   caption_font_.reset();
   if (window_ != nullptr) gtk_widget_destroy(window_);
 }
@@ -177,7 +178,17 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
 
 void TForm::FitCaptions(std::vector<TCaptionBox> captions) {
   caption_font_.reset();
-  caption_font_ = std::make_unique<TCaptionFont>(window_, std::move(captions));
+  caption_font_ = std::make_unique<TCaptionFont>(window_, std::move(captions), LayoutScale());
+}
+
+void TForm::ScaleWithDensity(std::string_view client_name) {
+  GtkWidget* client = GTK_WIDGET(FindObject(client_name));
+  density_layout_.reset();
+  // The captions are fitted again once the boxes they must fit have their new size.
+  density_layout_ = std::make_unique<TDensityLayout>(window_, client, [this](double scale) {
+    for (auto& [object, control] : controls_) control->LayoutScaled(scale);
+    if (caption_font_) caption_font_->SetScale(scale);
+  });
 }
 
 void TForm::Show() { gtk_widget_show(window_); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/caption_font.h"
+#include "components/density.h"
 #include "components/glib_ptr.h"
 #include "components/gtk_types.h"
 
@@ -52,6 +53,11 @@ class TControl : public TObject {
   /// Gives buffered output to the toolkit. Called before a modal dialog takes over, so that the
   /// window shows everything the program has done so far. Does nothing unless overridden.
   virtual void Flush() noexcept {}
+
+  /// The form's layout is now drawn at `scale` times its design (see TForm::ScaleWithDensity),
+  /// for a control to scale what the layout does not: an image's size. Does nothing unless
+  /// overridden.
+  virtual void LayoutScaled(double /*scale*/) {}
 
  private:
   TForm& owner_;
@@ -101,6 +107,15 @@ class TForm : public TObject {
   /// Throws std::invalid_argument when the controls do not share a parent.
   void SetTabOrder(std::initializer_list<TControl*> controls);
 
+  /// Draws the layout of the client area `client_name` (a GtkFixed holding every control) and the
+  /// window's size at the desktop's density, and keeps following it (see TDensityLayout); the
+  /// captions given to FitCaptions are fitted to the scaled boxes. Call it once the controls are
+  /// placed as designed. Throws std::runtime_error when the description has no such object and
+  /// std::invalid_argument when it is no GtkFixed.
+  void ScaleWithDensity(std::string_view client_name);
+  /// The factor the layout is drawn at: 1 until ScaleWithDensity, and at densities below 120 dpi.
+  double LayoutScale() const { return density_layout_ ? density_layout_->Scale() : 1.0; }
+
   /// Draws the captions of `captions` at one size for the whole form, fitted to their designed
   /// boxes and following the desktop font (see TCaptionFont). Replaces an earlier call's choice.
   void FitCaptions(std::vector<TCaptionBox> captions);
@@ -127,6 +142,7 @@ class TForm : public TObject {
   unsigned border_icons_ = biSystemMenu | biMinimize | biMaximize;
   std::map<GObject*, TControl*> controls_;
   std::unique_ptr<TCaptionFont> caption_font_;
+  std::unique_ptr<TDensityLayout> density_layout_;
 };
 
 /// The bytes of the embedded resource at `path` (a form description, the icon). Throws

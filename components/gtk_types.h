@@ -7,6 +7,8 @@ extern "C" {
 typedef struct _GObject GObject;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkBuilder GtkBuilder;
+// GTK 2's windows are drawables.
+typedef struct _GdkDrawable GdkWindow;
 }
 
 #endif  // QLX_COMPONENTS_GTK_TYPES_H_

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "components/busy_pointer.h"
 #include "listing/folder_exists.h"
 #include "listing/list_folder.h"
 #include "ui/listing_inputs.h"
@@ -65,16 +66,19 @@ TqlxForm1::TqlxForm1(components::TApplication& owner)
   // A GtkFixed would tab through its children by position; the window's order is its own.
   SetTabOrder({&qlxDirectoryEdit1, &qlxList, &qlxCopy, &qlxAbout, &qlxQuit, &qlxCheckGroup2,
                &qlxComboBox1, &qlxCheckBox1});
-  // Positions and sizes are the design's; only the captions' one font size gives way, so that
-  // no caption is cut off or runs under its neighbour at a large desktop font.
-  FitCaptions({{&qlxLabel1, kLabel1Width, kLabel1Height},
-               {&qlxLabel2, kLabel2Width, kLabel2Height},
-               {&qlxList},
-               {&qlxCopy},
-               {&qlxAbout},
-               {&qlxQuit},
-               {&qlxCheckBox1},
-               {&qlxCheckGroup2}});
+  // Positions and sizes are the design's, drawn larger on a dense screen; only the captions'
+  // font size gives way, so that no caption is cut off or runs under its neighbour at a large
+  // desktop font.
+  // Like controls keep one size: the labels, the buttons, the check boxes with their group.
+  FitCaptions({{&qlxLabel1, kLabel1Width, kLabel1Height, kLabelCaptions},
+               {&qlxLabel2, kLabel2Width, kLabel2Height, kLabelCaptions},
+               {&qlxList, 0, 0, kButtonCaptions},
+               {&qlxCopy, 0, 0, kButtonCaptions},
+               {&qlxAbout, 0, 0, kButtonCaptions},
+               {&qlxQuit, 0, 0, kButtonCaptions},
+               {&qlxCheckBox1, 0, 0, kCheckBoxCaptions},
+               {&qlxCheckGroup2, 0, 0, kCheckBoxCaptions}});
+  ScaleWithDensity("qlxForm1Client");
 
   using Self = TqlxForm1;
   auto bind = [this](void (Self::*handler)(components::TObject*)) {
@@ -113,8 +117,12 @@ void TqlxForm1::qlxListClick(components::TObject*) {
     return;
   }
   qlxMemo1.Clear();
-  MemoLineSink memo(qlxMemo1);
-  listing::ListFolder(*located, ListChoicesOf(qlxComboBox1, qlxCheckBox1, qlxCheckGroup2), memo);
+  {
+    // The window neither repaints nor reacts until the walk returns: the pointer says so.
+    components::TBusyPointer busy(*this);
+    MemoLineSink memo(qlxMemo1);
+    listing::ListFolder(*located, ListChoicesOf(qlxComboBox1, qlxCheckBox1, qlxCheckGroup2), memo);
+  }
   // The user looks at the end of what was just listed, behind the completion message.
   qlxMemo1.CaretToEnd();
   Application().MessageBox("Listing of the selected folder is now complete.", "Listing Complete",

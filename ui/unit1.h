@@ -22,6 +22,10 @@ void InitializeUnit1();
 /// The unit's ending step: releases DefaultStatusText.
 void FinalizeUnit1();
 
+/// The groups of the window's captions that share one size (see TCaptionFont): the two labels,
+/// the four buttons, and the check boxes with their group's caption.
+inline constexpr int kLabelCaptions = 0, kButtonCaptions = 1, kCheckBoxCaptions = 2;
+
 /// Where the main window's form description is embedded.
 inline constexpr std::string_view kUnit1Description = "/quellix/ui/unit1.ui";
 

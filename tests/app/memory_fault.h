@@ -9,6 +9,12 @@ namespace qlx::testing {
 /// and the walk fails when it reaches it, after the lines before it have gone to the memo.
 inline constexpr char kBadAllocMarker[] = "qlx-inject-bad-alloc";
 
+/// With QLX_INJECT_FAULT=hold and QLX_HOLD_GATE naming a file, asking the status of an entry
+/// whose name starts with this text holds the walk there while that file exists (at most a
+/// minute): a listing as long as the test wants. The walk first creates the file named by
+/// QLX_HOLD_GATE with ".held" appended, so that the test knows the walk is under way.
+inline constexpr char kHoldWalkMarker[] = "qlx-hold-walk";
+
 }  // namespace qlx::testing
 
 #endif  // QLX_TESTS_APP_MEMORY_FAULT_H_

@@ -90,14 +90,14 @@ unsigned long SelectionOwner(const std::string& selection) {
   return owner;
 }
 
-PrivateDesktop::PrivateDesktop(bool clipboard_manager) {
+PrivateDesktop::PrivateDesktop(bool clipboard_manager, int xsettings_dpi) {
   const char* previous = std::getenv("DISPLAY");
   had_display_ = previous != nullptr;
   if (had_display_) previous_display_ = previous;
   try {
     StartServer();
     setenv("DISPLAY", display_.c_str(), 1);
-    if (clipboard_manager) StartManager();
+    if (clipboard_manager) StartManager(xsettings_dpi);
   } catch (...) {
     End(manager_);
     End(bus_);
@@ -158,9 +158,25 @@ void PrivateDesktop::StartServer() {
   }
 }
 
-void PrivateDesktop::StartManager() {
+void PrivateDesktop::StartManager(int xsettings_dpi) {
   MakeFolder(home_ / "config");
   MakeFolder(home_ / "cache");
+  if (xsettings_dpi > 0) {
+    // The settings service reads its channels from here when it starts.
+    const std::string channels = home_ / "config/xfce4/xfconf/xfce-perchannel-xml";
+    MakeFolder(home_ / "config/xfce4");
+    MakeFolder(home_ / "config/xfce4/xfconf");
+    MakeFolder(channels);
+    MakeFile(channels + "/xsettings.xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<channel name=\"xsettings\" version=\"1.0\">\n"
+             "  <property name=\"Xft\" type=\"empty\">\n"
+             "    <property name=\"DPI\" type=\"int\" value=\"" +
+                 std::to_string(xsettings_dpi) +
+                 "\"/>\n"
+                 "  </property>\n"
+                 "</channel>\n");
+  }
   // The settings service keeps its settings under these folders: the test's, not the user's.
   const std::vector<std::string> environment{"DISPLAY=" + display_, "HOME=" + home_.path(),
                                              "XDG_CONFIG_HOME=" + (home_ / "config"),
@@ -195,16 +211,29 @@ void PrivateDesktop::StartManager() {
   }
   address.resize(address.find('\n'));
 
-  std::vector<std::string> manager_environment = environment;
-  manager_environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
-  manager_ = Start({"xfsettingsd", "--disable-wm-check"}, manager_environment);
+  manager_environment_ = environment;
+  manager_environment_.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+  manager_ = Start({"xfsettingsd", "--disable-wm-check"}, manager_environment_);
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline && Alive(manager_)) {
     manager_window_ = SelectionOwner("CLIPBOARD_MANAGER");
-    if (manager_window_ != 0) return;
+    if (manager_window_ != 0 && (xsettings_dpi <= 0 || SelectionOwner("_XSETTINGS_S0") != 0)) {
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   throw std::runtime_error("xfsettingsd did not take CLIPBOARD_MANAGER");
+}
+
+void PrivateDesktop::SetXsettingsDpi(int dpi) {
+  if (manager_ <= 0) throw std::runtime_error("no settings service runs on this desktop");
+  pid_t query = Start({"xfconf-query", "--channel", "xsettings", "--property", "/Xft/DPI",
+                       "--create", "--type", "int", "--set", std::to_string(dpi)},
+                      manager_environment_);
+  int status = 0;
+  if (waitpid(query, &status, 0) != query || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("xfconf-query did not set /Xft/DPI");
+  }
 }
 
 void PrivateDesktop::End(pid_t& pid) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_tree.h"
 
@@ -26,18 +27,26 @@ unsigned long SelectionOwner(const std::string& selection);
 /// never pass without one. Everything it started is ended when it goes.
 class PrivateDesktop {
  public:
-  explicit PrivateDesktop(bool clipboard_manager);
+  /// With `xsettings_dpi` above 0 (which needs the manager), the desktop's settings give that
+  /// density as XSETTINGS' Xft/DPI from the start, and the manager is waited for until it owns
+  /// the XSETTINGS selection too.
+  explicit PrivateDesktop(bool clipboard_manager, int xsettings_dpi = 0);
   ~PrivateDesktop();
   PrivateDesktop(const PrivateDesktop&) = delete;
   PrivateDesktop& operator=(const PrivateDesktop&) = delete;
 
   const std::string& display() const { return display_; }
+  /// Changes the desktop's density, XSETTINGS' Xft/DPI, through the settings service, as a
+  /// user's settings dialog does while programs run. Throws std::runtime_error without a
+  /// manager or when the service refuses.
+  void SetXsettingsDpi(int dpi);
+
   /// The clipboard manager's window that owns CLIPBOARD_MANAGER; 0 without a manager.
   unsigned long manager_window() const { return manager_window_; }
 
  private:
   void StartServer();
-  void StartManager();
+  void StartManager(int xsettings_dpi);
   void End(pid_t& pid);
 
   TempDir home_;
@@ -48,6 +57,8 @@ class PrivateDesktop {
   pid_t bus_ = -1;
   pid_t manager_ = -1;
   unsigned long manager_window_ = 0;
+  // The environment the settings service and its tools run in: the private bus and folders.
+  std::vector<std::string> manager_environment_;
 };
 
 }  // namespace qlx::testing

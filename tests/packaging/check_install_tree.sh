@@ -23,7 +23,8 @@ for path in bin/quellix bin/quellix-list; do
   [ -x "$top/$path" ] || fail "$prefix/$path missing or not executable"
 done
 for path in share/applications/quellix.desktop share/man/man1/{quellix,quellix-list}.1.gz \
-  share/icons/hicolor/{16x16,32x32,48x48}/apps/quellix.png share/metainfo/org.example.quellix.metainfo.xml \
+  share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/quellix.png \
+  share/icons/hicolor/scalable/apps/quellix.svg share/metainfo/org.example.quellix.metainfo.xml \
   share/doc/quellix/{README.md,changelog.gz,copyright,docs/screenshot.png}; do
   [ -f "$top/$path" ] || fail "$prefix/$path missing"
 done

@@ -47,6 +47,10 @@ files)
 -rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/quellix.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/quellix.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/quellix.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/64x64/apps/quellix.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/quellix.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/quellix.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/quellix.svg
 -rw-r--r-- root/root ./usr/share/man/man1/quellix-list.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/quellix.1.gz
 -rw-r--r-- root/root ./usr/share/metainfo/org.example.quellix.metainfo.xml
@@ -100,12 +104,15 @@ payload)
   [ "$(entry Name)" = "Quellix 2" ] || fail "menu entry Name is '$(entry Name)'"
   [ "$(entry Exec)" = quellix ] || fail "Exec is '$(entry Exec)'; quellix takes no file arguments"
   icon=$(entry Icon)
-  for size in 16 32 48; do
+  for size in 16 32 48 64 128 256; do
     png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png
     [ -f "$png" ] || fail "Icon=$icon has no ${size}x${size} theme icon"
     file -b "$png" | grep -q "^PNG image data, $size x $size, 8-bit/color RGBA" \
       || fail "$png is not a ${size}x${size} PNG with alpha: $(file -b "$png")"
   done
+  svg=$root/usr/share/icons/hicolor/scalable/apps/$icon.svg
+  file -b "$svg" | grep -q '^SVG Scalable Vector Graphics image' \
+    || fail "Icon=$icon has no scalable theme icon: $(file -b "$svg" 2>&1)"
   for program in quellix quellix-list; do
     file -bL "$root/usr/bin/$program" | grep -q '^ELF 64-bit LSB .*executable.*, stripped$' \
       || fail "/usr/bin/$program is not a stripped executable: $(file -bL "$root/usr/bin/$program")"
@@ -128,6 +135,9 @@ payload)
   [ -n "$launchable" ] && [ -f "$root/usr/share/applications/$launchable" ] \
     || fail "the metainfo launches '$launchable', which the package does not hold"
   grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
+  # Software centres show the icon the metainfo names, the menu entry's own.
+  grep -q "<icon type=\"stock\">$icon</icon>" "$metainfo" \
+    || fail "the metainfo does not name the theme icon $icon"
   cmp -s "$root/usr/share/doc/quellix/README.md" "$(dirname "$0")/../../README.md" \
     || fail "the installed README.md differs from the project's"
   ;;

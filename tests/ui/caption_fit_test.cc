@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,32 +60,29 @@ struct DrawnCaption {
   std::string name;
   GtkWidget* label;
   GtkWidget* control;
+  int group;  // the captions that share one size
 };
 
-class CaptionFitTest : public testing::CommandTest,
-                       public ::testing::WithParamInterface<const char*> {
+// What the caption tests look at: the window's captions as drawn.
+class CaptionTest : public testing::CommandTest {
  protected:
-  void SetUp() override {
-    SetDesktopFont(GetParam());
-    CommandTest::SetUp();
-  }
-  void TearDown() override {
-    CommandTest::TearDown();
-    SetDesktopFont("Sans 10");
-  }
-
   GtkWidget* Widget(const char* name) { return GTK_WIDGET(form->FindObject(name)); }
 
   std::vector<DrawnCaption> Captions() {
     std::vector<DrawnCaption> captions{
-        {"qlxLabel1", Widget("qlxLabel1"), Widget("qlxLabel1")},
-        {"qlxLabel2", Widget("qlxLabel2"), Widget("qlxLabel2")},
+        {"qlxLabel1", Widget("qlxLabel1"), Widget("qlxLabel1"), kLabelCaptions},
+        {"qlxLabel2", Widget("qlxLabel2"), Widget("qlxLabel2"), kLabelCaptions},
         {"qlxCheckGroup2", gtk_frame_get_label_widget(GTK_FRAME(Widget("qlxCheckGroup2"))),
-         Widget("qlxCheckGroup2")},
+         Widget("qlxCheckGroup2"), kCheckBoxCaptions},
     };
-    for (const char* name : {"qlxList", "qlxCopy", "qlxAbout", "qlxQuit", "qlxCheckBox1",
-                             "qlxCheckGroup2Item0", "qlxCheckGroup2Item1", "qlxCheckGroup2Item2"}) {
-      captions.push_back({name, gtk_bin_get_child(GTK_BIN(Widget(name))), Widget(name)});
+    for (const char* name : {"qlxList", "qlxCopy", "qlxAbout", "qlxQuit"}) {
+      captions.push_back(
+          {name, gtk_bin_get_child(GTK_BIN(Widget(name))), Widget(name), kButtonCaptions});
+    }
+    for (const char* name :
+         {"qlxCheckBox1", "qlxCheckGroup2Item0", "qlxCheckGroup2Item1", "qlxCheckGroup2Item2"}) {
+      captions.push_back(
+          {name, gtk_bin_get_child(GTK_BIN(Widget(name))), Widget(name), kCheckBoxCaptions});
     }
     return captions;
   }
@@ -117,7 +116,8 @@ class CaptionFitTest : public testing::CommandTest,
     return {x + r.x, y + r.y, r.width, r.height};
   }
 
-  void ExpectWholeCaptions() {
+  // `scale` is the factor the layout is drawn at.
+  void ExpectWholeCaptions(double scale = 1) {
     GtkWidget* client = Widget("qlxForm1Client");
     GtkWidget* group = Widget("qlxCheckGroup2");
     GtkStyle* group_style = gtk_widget_get_style(group);
@@ -131,10 +131,16 @@ class CaptionFitTest : public testing::CommandTest,
       // Every control draws into the client area's window: one set of coordinates for all.
       ASSERT_EQ(gtk_widget_get_window(client), gtk_widget_get_window(caption.label));
       Box own = AllocationOf(caption.control);
+      Box space = AllocationOf(caption.label);
       for (bool ink : {true, false}) {
         Box drawn = Drawn(caption.label, ink);
         SCOPED_TRACE(std::string(ink ? "ink " : "logical ") + ToString(drawn));
         EXPECT_TRUE(Inside(drawn, own)) << "inside its control " << ToString(own);
+        // The text as laid out; a glyph's ink may reach a pixel past it (a bold serif "A").
+        if (!ink) {
+          EXPECT_TRUE(Inside(drawn, space))
+              << "inside the space its control gives it " << ToString(space);
+        }
       }
       Box drawn = Drawn(caption.label, true);
       for (GtkWidget* other : controls) {
@@ -160,21 +166,38 @@ class CaptionFitTest : public testing::CommandTest,
       }
     }
     // The labels keep within the boxes they were designed with.
-    EXPECT_TRUE(Inside(AllocationOf(Widget("qlxLabel1")), {10, 13, 66, 18}));
-    EXPECT_TRUE(Inside(AllocationOf(Widget("qlxLabel2")), {10, 45, 39, 18}));
+    auto scaled = [scale](Box box) {
+      auto at = [scale](int v) { return int(std::lround(v * scale)); };
+      return Box{at(box.x), at(box.y), at(box.x + box.width) - at(box.x),
+                 at(box.y + box.height) - at(box.y)};
+    };
+    EXPECT_TRUE(Inside(AllocationOf(Widget("qlxLabel1")), scaled({10, 13, 66, 18})));
+    EXPECT_TRUE(Inside(AllocationOf(Widget("qlxLabel2")), scaled({10, 45, 39, 18})));
   }
 
-  // The captions' one size; every caption has it, and the desktop's family.
-  double CaptionPoints(const std::string& desktop_family) {
-    std::vector<DrawnCaption> captions = Captions();
-    double points = PointsOf(captions.front().label);
-    for (const DrawnCaption& caption : captions) {
+  // The size of each group of captions; every caption of a group has it, and every caption the
+  // desktop's family.
+  std::map<int, double> GroupPoints(const std::string& desktop_family) {
+    std::map<int, double> points;
+    for (const DrawnCaption& caption : Captions()) {
       SCOPED_TRACE(caption.name);
-      EXPECT_EQ(points, PointsOf(caption.label));
+      const double size = PointsOf(caption.label);
+      auto [at, first] = points.emplace(caption.group, size);
+      if (!first) {
+        EXPECT_EQ(at->second, size) << "one size for group " << caption.group;
+      }
       EXPECT_EQ(desktop_family,
                 pango_font_description_get_family(gtk_widget_get_style(caption.label)->font_desc));
     }
     return points;
+  }
+
+  static double Smallest(const std::map<int, double>& points) {
+    double smallest = 0;
+    for (const auto& [group, size] : points) {
+      if (smallest == 0 || size < smallest) smallest = size;
+    }
+    return smallest;
   }
 
   void ExpectDesktopFontOutsideCaptions(double desktop_points) {
@@ -208,7 +231,19 @@ class CaptionFitTest : public testing::CommandTest,
   }
 };
 
-TEST_P(CaptionFitTest, CaptionsAreWholeAtOneSizeThatGivesWayOnlyAsFarAsNeeded) {
+class CaptionFitTest : public CaptionTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    SetDesktopFont(GetParam());
+    CaptionTest::SetUp();
+  }
+  void TearDown() override {
+    CaptionTest::TearDown();
+    SetDesktopFont("Sans 10");
+  }
+};
+
+TEST_P(CaptionFitTest, CaptionsAreWholeAtSizesThatGiveWayOnlyAsFarAsNeeded) {
   PangoFontDescription* desktop = pango_font_description_from_string(GetParam());
   const std::string family = pango_font_description_get_family(desktop);
   const double desktop_points = double(pango_font_description_get_size(desktop)) / PANGO_SCALE;
@@ -218,28 +253,37 @@ TEST_P(CaptionFitTest, CaptionsAreWholeAtOneSizeThatGivesWayOnlyAsFarAsNeeded) {
   ExpectWholeCaptions();
   ExpectDesignedPlaces();
   ExpectDesktopFontOutsideCaptions(desktop_points);
-  const double points = CaptionPoints(family);
-  EXPECT_LE(points, desktop_points);
-  EXPECT_GE(points, 6.0);
-  EXPECT_EQ(std::fmod(desktop_points - points, 0.5), 0.0) << "steps of half a point";
-  EXPECT_EQ(points == desktop_points, CaptionsUntouched());
-  EXPECT_EQ(points, form->CaptionFont()->Points());
+  const std::map<int, double> points = GroupPoints(family);
+  bool all_at_desktop_size = true;
+  for (const auto& [group, size] : points) {
+    SCOPED_TRACE("group " + std::to_string(group));
+    EXPECT_LE(size, desktop_points);
+    EXPECT_GE(size, 6.0);
+    EXPECT_EQ(std::fmod(desktop_points - size, 0.5), 0.0) << "steps of half a point";
+    EXPECT_EQ(size, form->CaptionFont()->Points(group));
+    all_at_desktop_size = all_at_desktop_size && size == desktop_points;
+  }
+  EXPECT_EQ(all_at_desktop_size, CaptionsUntouched());
+  const double smallest = Smallest(points);
+  EXPECT_EQ(smallest, form->CaptionFont()->Points());
 
-  // The size found fits as the desktop's own font: the window then leaves the captions alone.
-  const std::string at_caption_size = WithSize(GetParam(), points);
+  // The smallest size found fits every group as the desktop's own font: the window then leaves
+  // the captions alone.
+  const std::string at_caption_size = WithSize(GetParam(), smallest);
   SetDesktopFont(at_caption_size);
   EXPECT_TRUE(CaptionsUntouched()) << at_caption_size;
-  EXPECT_EQ(points, CaptionPoints(family));
+  for (const auto& [group, size] : GroupPoints(family)) EXPECT_EQ(smallest, size);
   ExpectWholeCaptions();
-  // Half a point more does not fit: back to the size found.
-  const std::string half_a_point_more = WithSize(GetParam(), points + 0.5);
+  // Half a point more does not fit the group that needed the smallest size: it goes back to
+  // that size, and no group goes below it.
+  const std::string half_a_point_more = WithSize(GetParam(), smallest + 0.5);
   SetDesktopFont(half_a_point_more);
   SCOPED_TRACE(half_a_point_more);
   EXPECT_FALSE(CaptionsUntouched());
-  EXPECT_EQ(points, CaptionPoints(family));
+  EXPECT_EQ(smallest, Smallest(GroupPoints(family)));
   ExpectWholeCaptions();
   ExpectDesignedPlaces();
-  ExpectDesktopFontOutsideCaptions(points + 0.5);
+  ExpectDesktopFontOutsideCaptions(smallest + 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(DesktopFonts, CaptionFitTest,
@@ -251,6 +295,75 @@ INSTANTIATE_TEST_SUITE_P(DesktopFonts, CaptionFitTest,
                            }
                            return name;
                          });
+
+// A desktop: its theme, font and density.
+struct Desktop {
+  const char* theme;
+  const char* font;
+  int dpi;
+};
+
+void PrintTo(const Desktop& desktop, std::ostream* out) {
+  *out << desktop.theme << ", " << desktop.font << ", " << desktop.dpi << " dpi";
+}
+
+class CaptionThemeTest : public CaptionTest, public ::testing::WithParamInterface<Desktop> {
+ protected:
+  void SetUp() override {
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_get(settings, "gtk-xft-dpi", &server_dpi_, nullptr);
+    g_object_set(settings, "gtk-theme-name", GetParam().theme, "gtk-xft-dpi", GetParam().dpi * 1024,
+                 nullptr);
+    SetDesktopFont(GetParam().font);
+    CaptionTest::SetUp();
+  }
+  void TearDown() override {
+    CaptionTest::TearDown();
+    g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Raleigh", "gtk-xft-dpi",
+                 server_dpi_, nullptr);
+    SetDesktopFont("Sans 10");
+  }
+
+ private:
+  int server_dpi_ = -1;
+};
+
+TEST_P(CaptionThemeTest, EveryCaptionIsWholeAndReadable) {
+  gchar* theme = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-theme-name", &theme, nullptr);
+  EXPECT_STREQ(GetParam().theme, theme);
+  g_free(theme);
+  const double scale = GetParam().dpi >= 192 ? 2 : GetParam().dpi >= 144 ? 1.5 : 1;
+  ASSERT_EQ(scale, form->LayoutScale());
+  ExpectWholeCaptions(scale);
+  for (const DrawnCaption& caption : Captions()) {
+    SCOPED_TRACE(caption.name);
+    EXPECT_GE(PointsOf(caption.label), 7.5);
+  }
+  // The buttons' short captions fit at the desktop's size, whatever the check boxes need.
+  PangoFontDescription* desktop = pango_font_description_from_string(GetParam().font);
+  EXPECT_EQ(double(pango_font_description_get_size(desktop)) / PANGO_SCALE,
+            PointsOf(gtk_bin_get_child(GTK_BIN(form->qlxAbout.Handle()))));
+  pango_font_description_free(desktop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Themes, CaptionThemeTest,
+    ::testing::Values(Desktop{"Raleigh", "Sans 9", 96}, Desktop{"Raleigh", "Sans 10", 96},
+                      Desktop{"Raleigh", "Sans 12", 96}, Desktop{"Adwaita", "Sans 9", 96},
+                      Desktop{"Adwaita", "Sans 10", 96}, Desktop{"Adwaita", "Sans 12", 96},
+                      Desktop{"Adwaita-dark", "Sans 9", 96}, Desktop{"Adwaita-dark", "Sans 10", 96},
+                      Desktop{"Adwaita-dark", "Sans 12", 96}, Desktop{"Adwaita", "Sans 10", 144},
+                      Desktop{"Adwaita-dark", "Sans 10", 192}, Desktop{"Raleigh", "Sans 12", 192}),
+    [](const ::testing::TestParamInfo<Desktop>& info) {
+      std::string name;
+      for (const char* text : {info.param.theme, info.param.font}) {
+        for (const char* c = text; *c != '\0'; ++c) {
+          if (g_ascii_isalnum(*c)) name += *c;
+        }
+      }
+      return name + "At" + std::to_string(info.param.dpi);
+    });
 
 class CaptionFitAtRunTime : public testing::CommandTest {};
 
@@ -269,8 +382,8 @@ TEST_F(CaptionFitAtRunTime, FollowsTheDesktopFontWhileTheWindowIsUp) {
 
   SetDesktopFont("Sans 14");
   EXPECT_FALSE(form->CaptionFont()->AtDesktopSize());
-  const double points = form->CaptionFont()->Points();
-  EXPECT_LT(points, 14.0);
+  const double points = form->CaptionFont()->Points(kButtonCaptions);
+  EXPECT_LT(form->CaptionFont()->Points(), 14.0);
   EXPECT_EQ(points, PointsOf(gtk_bin_get_child(GTK_BIN(form->qlxQuit.Handle()))));
   EXPECT_EQ(14.0, PointsOf(form->qlxDirectoryEdit1.Handle()));
 }

@@ -9,8 +9,10 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "components/density.h"
 #include "components/memo_view.h"
 #include "tests/components/gui_test_support.h"
 #include "tests/support/temp_tree.h"
@@ -433,6 +435,137 @@ TEST_F(Unit1Test, ResizingMovesOnlyTheStatusBar) {
       EXPECT_EQ(ToString(box), ToString(AllocationOf(Widget(name))));
     }
   }
+}
+
+// The desktop's text density as XSETTINGS' Xft/DPI sets it, in 1024ths of a dot per inch; the
+// server's own figure comes back when the test ends.
+class DensityTest : public Unit1Test {
+ protected:
+  void SetUp() override {
+    g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &server_dpi_, nullptr);
+    Unit1Test::SetUp();
+  }
+  void TearDown() override {
+    SetDensity(server_dpi_ / 1024.0);
+    Unit1Test::TearDown();
+  }
+  static void SetDensity(double dpi) {
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", int(dpi * 1024), nullptr);
+    FlushEvents();
+  }
+
+ private:
+  int server_dpi_ = -1;
+};
+
+TEST_F(DensityTest, LayoutIsDrawnAtTheDesktopsDensityAndFollowsIt) {
+  struct Place {
+    const char* name;
+    Box designed;  // at 96 dpi, and everywhere below 120
+    Box doubled;   // at 192 dpi
+  };
+  const Place places[] = {
+      {"qlxMemo1", {0, 115, 530, 263}, {0, 230, 1060, 526}},
+      {"qlxDirectoryEdit1", {75, 10, 235, 27}, {150, 20, 470, 54}},
+      {"qlxDirectoryEdit1Button", {310, 10, 30, 27}, {620, 20, 60, 54}},
+      {"qlxList", {360, 10, 75, 25}, {720, 20, 150, 50}},
+      {"qlxCopy", {448, 10, 75, 25}, {896, 20, 150, 50}},
+      {"qlxAbout", {360, 40, 75, 25}, {720, 80, 150, 50}},
+      {"qlxQuit", {448, 40, 75, 25}, {896, 80, 150, 50}},
+      {"qlxCheckGroup2", {10, 72, 505, 35}, {20, 144, 1010, 70}},
+      {"qlxComboBox1", {75, 42, 150, 27}, {150, 84, 300, 54}},
+      {"qlxCheckBox1", {232, 48, 122, 21}, {464, 96, 244, 42}},
+  };
+  struct Step {
+    double dpi;
+    bool doubled;
+    int width, height;  // the window's
+  };
+  // From the design to twice its size and back, with the window up; 119.9 dpi is still below
+  // the first step (larger text in the same layout), 120 dpi draws everything a quarter larger.
+  const Step steps[] = {{96, false, 530, 400},  {119.9, false, 530, 400}, {192, true, 1060, 800},
+                        {120, false, 663, 500}, {192, true, 1060, 800},   {96, false, 530, 400}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.dpi) + " dpi");
+    SetDensity(step.dpi);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(Window(), &width, &height);
+    EXPECT_EQ(step.width, width);
+    EXPECT_EQ(step.height, height);
+    EXPECT_EQ(ToString({0, 0, step.width, step.height}),
+              ToString(AllocationOf(Widget("qlxForm1Client"))));
+    int left = 0;
+    int top = 0;
+    gtk_window_get_position(Window(), &left, &top);
+    EXPECT_EQ(50, left);
+    EXPECT_EQ(50, top);
+    // The status bar keeps its own height, along the bottom.
+    GtkWidget* bar = form->qlxStatusBar.Handle();
+    GtkRequisition natural;
+    gtk_widget_size_request(bar, &natural);
+    EXPECT_EQ(ToString({0, step.height - natural.height, step.width, natural.height}),
+              ToString(AllocationOf(bar)));
+    // The captions are fitted to the boxes at this density: each one's text inside the space
+    // its control gives it.
+    for (const char* name : {"qlxList", "qlxCheckBox1", "qlxCheckGroup2Item0",
+                             "qlxCheckGroup2Item2", "qlxLabel1", "qlxLabel2"}) {
+      SCOPED_TRACE(name);
+      GtkWidget* widget = Widget(name);
+      GtkWidget* label = GTK_IS_LABEL(widget) ? widget : gtk_bin_get_child(GTK_BIN(widget));
+      int x = 0;
+      int y = 0;
+      gtk_label_get_layout_offsets(GTK_LABEL(label), &x, &y);
+      PangoRectangle text;
+      pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(label)), nullptr, &text);
+      Box space = AllocationOf(label);
+      Box drawn{x + text.x, y + text.y, text.width, text.height};
+      EXPECT_TRUE(drawn.x >= space.x && drawn.y >= space.y &&
+                  drawn.x + drawn.width <= space.x + space.width &&
+                  drawn.y + drawn.height <= space.y + space.height)
+          << ToString(drawn) << " inside " << ToString(space);
+    }
+    // The folder button's image grows with it: 16 pixels in the design, 20 (the toolkit's
+    // button size) a quarter larger, 32 at twice the size.
+    GtkRequisition image;
+    gtk_widget_size_request(gtk_bin_get_child(GTK_BIN(Widget("qlxDirectoryEdit1Button"))), &image);
+    EXPECT_EQ(step.dpi == 120 ? 20 : step.doubled ? 32 : 16, image.width);
+    if (step.dpi == 120) {
+      EXPECT_EQ(ToString({450, 13, 94, 31}), ToString(AllocationOf(Widget("qlxList"))));
+      continue;
+    }
+    for (const Place& place : places) {
+      SCOPED_TRACE(place.name);
+      EXPECT_EQ(ToString(step.doubled ? place.doubled : place.designed),
+                ToString(AllocationOf(Widget(place.name))));
+    }
+    for (auto [name, left, top] : {std::tuple{"qlxLabel1", 10, 13}, {"qlxLabel2", 10, 45}}) {
+      SCOPED_TRACE(name);
+      Box label = AllocationOf(Widget(name));
+      const int factor = step.doubled ? 2 : 1;
+      EXPECT_EQ(left * factor, label.x);
+      EXPECT_EQ(top * factor, label.y);
+    }
+  }
+}
+
+TEST(LayoutScaleRule, QuarterStepsRoundedDownAndNeverBelowTheDesign) {
+  struct Case {
+    double dpi;
+    double scale;
+  };
+  const Case cases[] = {
+      {96, 1},     {100, 1}, {119.99, 1}, {120, 1.25}, {143.9, 1.25}, {144, 1.5}, {168, 1.75},
+      {191, 1.75}, {192, 2}, {288, 3},    {72, 1},     {0, 1},        {-1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    EXPECT_EQ(c.scale, components::LayoutScale(c.dpi));
+  }
+  // Both ends of a stretch rounded: neighbours that touch in the design still touch.
+  EXPECT_EQ(450, components::ScaleSpan(360, 75, 1.25).start);
+  EXPECT_EQ(94, components::ScaleSpan(360, 75, 1.25).length);
+  EXPECT_EQ(544, components::ScaleSpan(435, 10, 1.25).start);
 }
 
 TEST_F(Unit1Test, CheckGroupRowFillsTheFrameInProportion) {

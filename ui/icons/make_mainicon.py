@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
-"""Draws the Quellix 2 application icon and writes it as an ICO.
+"""Draws the Quellix 2 application icon and writes it as an ICO, larger PNGs and an SVG.
 
 The artwork is a folder with a sheet of list lines sticking out of it. The ICO holds twelve
 images: 48, 32 and 16 pixels square, each at 32 bits (with alpha), 24, 8 and 4 bits per pixel
-(with a transparency mask). It is the one source of the program's icon: the program embeds it as
-"MAINICON", and packaging derives its theme icons from it.
+(with a transparency mask). The program embeds it as "MAINICON", and packaging cuts the 16, 32
+and 48 pixel theme icons from it. The same drawing gives the larger theme icons, quellix-64.png,
+quellix-128.png and quellix-256.png, and the scalable one, quellix.svg.
 
-Usage: make_mainicon.py [OUTPUT]   (default: mainicon.ico beside this script)
+Usage: make_mainicon.py [FOLDER]   (default: the folder of this script)
 Only the Python standard library is needed; the output is deterministic.
 """
 
 import os
 import struct
 import sys
+import zlib
 
 SIZES = (48, 32, 16)
+# The theme icons beyond the ICO's.
+LARGE_SIZES = (64, 128, 256)
 DEPTHS = (32, 24, 8, 4)
 SUBSAMPLES = 4
 
@@ -53,34 +57,46 @@ def grow(box, by):
     return (left - by, top - by, right + by, bottom + by)
 
 
-def sample(x, y, pixel):
-    """Colour and coverage of the artwork at (x, y) in the unit square; `pixel` is one pixel's
-    width, so that outlines stay one pixel wide at every size."""
-    colour = None
+# The one outline width of the larger images and the scalable one, as a part of the side: one
+# pixel at 64 pixels. The smaller images keep one pixel.
+OUTLINE = 1.0 / 64
+
+
+def shapes(pixel):
+    """The artwork in the unit square, painted in this order, each over the ones before: tuples of
+    (box, corner radius, paint), where paint is an RGB colour or FRONT_GRADIENT. `pixel` is the
+    outline's width, drawn as the same shape grown by it and painted first."""
+    shapes = []
     back = (0.06, 0.16, 0.94, 0.88)
     tab = (0.06, 0.10, 0.42, 0.22)
     for shape, r in ((back, 0.05), (tab, 0.04)):
-        if inside(x, y, grow(shape, pixel), r):
-            colour = FOLDER_EDGE
+        shapes.append((grow(shape, pixel), r, FOLDER_EDGE))
     for shape, r in ((back, 0.05), (tab, 0.04)):
-        if inside(x, y, shape, r):
-            colour = FOLDER_BACK
+        shapes.append((shape, r, FOLDER_BACK))
     paper = (0.20, 0.06, 0.84, 0.70)
-    if inside(x, y, grow(paper, pixel), 0.0):
-        colour = PAPER_EDGE
-    if inside(x, y, paper, 0.0):
-        colour = PAPER
-        for row in range(4):
-            top = 0.13 + row * 0.11
-            if inside(x, y, (0.27, top, 0.35, top + 0.06)):
-                colour = BULLET
-            elif inside(x, y, (0.40, top + 0.01, 0.77 - 0.08 * (row % 2), top + 0.05)):
-                colour = LINE
-    front = (0.04, 0.42, 0.96, 0.92)
-    if inside(x, y, grow(front, pixel), 0.06):
-        colour = FOLDER_EDGE
-    if inside(x, y, front, 0.06):
-        t = (y - front[1]) / (front[3] - front[1])
+    shapes.append((grow(paper, pixel), 0.0, PAPER_EDGE))
+    shapes.append((paper, 0.0, PAPER))
+    for row in range(4):
+        top = 0.13 + row * 0.11
+        shapes.append(((0.27, top, 0.35, top + 0.06), 0.0, BULLET))
+        shapes.append(((0.40, top + 0.01, 0.77 - 0.08 * (row % 2), top + 0.05), 0.0, LINE))
+    shapes.append((grow(FRONT, pixel), 0.06, FOLDER_EDGE))
+    shapes.append((FRONT, 0.06, FRONT_GRADIENT))
+    return shapes
+
+
+FRONT = (0.04, 0.42, 0.96, 0.92)
+FRONT_GRADIENT = "front"
+
+
+def sample(x, y, artwork):
+    """Colour of the artwork (a list from shapes()) at (x, y) in the unit square; None outside."""
+    colour = None
+    for box, radius, paint in artwork:
+        if inside(x, y, box, radius):
+            colour = paint
+    if colour == FRONT_GRADIENT:
+        t = (y - FRONT[1]) / (FRONT[3] - FRONT[1])
         colour = tuple(round(a + (b - a) * t) for a, b in zip(FOLDER_FRONT_TOP, FOLDER_FRONT_BOTTOM))
     return colour
 
@@ -88,7 +104,7 @@ def sample(x, y, pixel):
 def render(size):
     """Rows of (r, g, b, a) pixels, top row first."""
     rows = []
-    pixel = 1.0 / size
+    artwork = shapes(max(1.0 / size, OUTLINE))
     for py in range(size):
         row = []
         for px in range(size):
@@ -98,7 +114,7 @@ def render(size):
                 for sx in range(SUBSAMPLES):
                     x = (px + (sx + 0.5) / SUBSAMPLES) / size
                     y = (py + (sy + 0.5) / SUBSAMPLES) / size
-                    c = sample(x, y, pixel)
+                    c = sample(x, y, artwork)
                     if c is not None:
                         covered += 1
                         for i in range(3):
@@ -183,9 +199,48 @@ def bitmap(rows, depth):
     return header + body
 
 
+def png(rows):
+    """A PNG of 8-bit RGBA rows."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    size = len(rows)
+    raw = b"".join(b"\0" + bytes(v for pixel in row for v in pixel) for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def svg():
+    """The artwork as an SVG: the same shapes in the same order, the outline at OUTLINE."""
+    def number(v):
+        return ("%.6f" % v).rstrip("0").rstrip(".")
+
+    def colour(rgb):
+        return "#%02x%02x%02x" % rgb
+
+    lines = [
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 1 1">',
+        '  <title>Quellix 2</title>',
+        '  <defs>',
+        '    <linearGradient id="front" x1="0" y1="0" x2="0" y2="1">',
+        '      <stop offset="0" stop-color="%s"/>' % colour(FOLDER_FRONT_TOP),
+        '      <stop offset="1" stop-color="%s"/>' % colour(FOLDER_FRONT_BOTTOM),
+        '    </linearGradient>',
+        '  </defs>',
+    ]
+    for (left, top, right, bottom), radius, paint in shapes(OUTLINE):
+        fill = "url(#front)" if paint == FRONT_GRADIENT else colour(paint)
+        corner = ' rx="%s"' % number(radius) if radius > 0 else ""
+        lines.append('  <rect x="%s" y="%s" width="%s" height="%s"%s fill="%s"/>' % (
+            number(left), number(top), number(right - left), number(bottom - top), corner, fill))
+    lines.append("</svg>")
+    return "\n".join(lines) + "\n"
+
+
 def main():
-    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "mainicon.ico")
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     images = []
     for size in SIZES:
         rows = render(size)
@@ -199,8 +254,13 @@ def main():
         directory += struct.pack("<BBBBHHII", size, size, colours, 0, 1, depth, len(blob),
                                  offset + len(blobs))
         blobs += blob
-    with open(output, "wb") as out:
+    with open(os.path.join(folder, "mainicon.ico"), "wb") as out:
         out.write(directory + blobs)
+    for size in LARGE_SIZES:
+        with open(os.path.join(folder, "quellix-%d.png" % size), "wb") as out:
+            out.write(png(render(size)))
+    with open(os.path.join(folder, "quellix.svg"), "w", encoding="utf-8") as out:
+        out.write(svg())
 
 
 if __name__ == "__main__":
