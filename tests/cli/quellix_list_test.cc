@@ -1032,8 +1032,10 @@ TEST(QuellixList, FewDescriptorsListTheSame) {
   MakeFolder(root);
   std::string level = root;
   for (int i = 0; i < 80; ++i) {
-    MakeTree(level, {"p/", "p/fp", "d/", "q/", "q/fq", "f"});
-    level += "/d";
+    const std::string n = std::to_string(i);
+    MakeTree(level,
+             {"p" + n + "/", "p" + n + "/fp", "d" + n + "/", "q" + n + "/", "q" + n + "/fq", "f"});
+    level += "/d" + n;
   }
   MakeFolder(root + "/kinds");
   listing::testing::MakeEveryKindTree(root + "/kinds");

@@ -313,18 +313,19 @@ TEST(ListFolder, LevelsBeyondTheOpenFolderBoundAreOpenedAgain) {
   constexpr int kLevels = 200;
   std::string level = root;
   for (int i = 0; i < kLevels; ++i) {
-    // Three sub-folders per level, in whatever order the file system gives them: at most
-    // levels where "d" is not read last keep their folder open while "d" is walked.
-    MakeTree(level, {"p/", "p/fp", "d/", "q/", "q/fq", "f"});
-    level += "/d";
+    // Three sub-folders per level, in whatever order the file system gives them: the levels
+    // where the deep one is not read last keep their folder open while it is walked. Names
+    // differ from level to level, so that a file system that orders names by their hash puts
+    // the deep one last at some levels only.
+    const std::string n = std::to_string(i);
+    MakeTree(level,
+             {"p" + n + "/", "p" + n + "/fp", "d" + n + "/", "q" + n + "/", "q" + n + "/fq", "f"});
+    level += "/d" + n;
   }
   const int before = OpenDescriptors();
   int most = 0;
   VectorMemo memo;
-  std::size_t count = 0;
-  memo.on_append = [&](std::string_view) {
-    if (++count % 7 == 0) most = std::max(most, OpenDescriptors());
-  };
+  memo.on_append = [&](std::string_view) { most = std::max(most, OpenDescriptors()); };
   testing::FailureLog failures;
   const std::size_t walked =
       ListFolder(root, testing::Choices(kFilesAndFolders, true, kFullPath), memo, &failures);
@@ -333,7 +334,7 @@ TEST(ListFolder, LevelsBeyondTheOpenFolderBoundAreOpenedAgain) {
   EXPECT_EQ(std::size_t{3 * kLevels + 1}, walked);
   EXPECT_EQ(std::vector<std::string>{}, failures.failures);
   EXPECT_LE(most, before + 64 + 1) << "the folders kept and the one being listed";
-  EXPECT_GT(most, before + 1) << "folders with sub-folders to walk are kept open";
+  EXPECT_GE(most, before + 32 + 1) << "folders with sub-folders to walk are kept open";
   EXPECT_EQ(before, OpenDescriptors());
 }
 
