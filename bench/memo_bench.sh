@@ -9,6 +9,7 @@
 # BEFORE=DIR: a second source tree (for instance `git archive main | tar -x -C DIR`); its
 # memo_bench is built under BEFORE_BUILD (default DIR/build-gui-bench) and run right before this
 # tree's in every run, so that before and after are measured side by side.
+# NAMES_ONLY=1: no option ticked in the window and none given to quellix-list: names only.
 # WARM=MB: each run also times this tree's program once more with WARM_MEMORY_MB=MB (see
 # memo_bench.cc): the List on memory the machine has just backed.
 set -eu
@@ -30,6 +31,10 @@ if [ -n "${BEFORE:-}" ]; then
 fi
 list=$(find "$build" -name quellix-list -type f -perm -u+x | head -n 1)
 options="--recursive --show=all --full-path --size --date"
+if [ "${NAMES_ONLY:-}" = 1 ]; then
+  options="--recursive --show=all"
+  export MEMO_BENCH_NAMES_ONLY=1
+fi
 # shellcheck disable=SC2086
 echo "tree=$tree listing_bytes=$("$list" $options "$tree" | wc -c)"
 log=$(mktemp)

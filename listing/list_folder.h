@@ -19,7 +19,8 @@ enum class ShowMode : std::int32_t {
   kFilesAndFolders = 2,  ///< every entry
 };
 
-/// A listing's choices, fixed for the whole walk.
+/// A listing's choices, fixed for the whole walk. The detail fields also decide what the walk asks
+/// of the file system: without size and date, no status query for files and folders.
 struct ListChoices {
   ShowMode show = ShowMode::kFiles;
   /// Walk each sub-folder found, after the folder's own lines.
@@ -57,6 +58,11 @@ class FolderFailureSink {
 /// relative `folder` is taken against the working folder; when that is unknown, nothing is
 /// listed and `failures` hears of `folder` with ENOENT. A failure thrown by a sink ends the walk
 /// at once and leaves no folder open.
+/// An entry's status is asked only when `choices.fields` shows its size or date, when it is a
+/// link (followed from its open folder) or when the folder read gives no kind for it. Each
+/// sub-folder is opened relative to its parent, which stays open while it has sub-folders left
+/// to walk: at most 64 folders are open at once (the shallowest are closed first and opened
+/// again when their turn comes), fewer when the process runs out of descriptors.
 /// @return how many folders the walk tried to list: the top folder and each sub-folder it went
 /// into, whether or not it could be read.
 std::size_t ListFolder(std::string_view folder, const ListChoices& choices, LineSink& lines,

@@ -1,6 +1,7 @@
 // The GUI List and Copy on the real main window, timed as the user sees them:
 //   memo_bench FOLDER [ROUNDS]        (bench/memo_bench.sh builds and runs it)
-// lists FOLDER with Scan Sub-folders, "Files and Folders" and all three options ticked, then
+// lists FOLDER with Scan Sub-folders, "Files and Folders" and all three options ticked (none with
+// MEMO_BENCH_NAMES_ONLY set), then
 // copies, ROUNDS times (default 1) in one process, and prints one line a round: the seconds from
 // the List click until "Listing Complete" is up with the window painted behind it, and the CPU
 // seconds the process spent meanwhile; the CPU seconds spent after that until the event loop is
@@ -128,7 +129,9 @@ int main(int argc, char** argv) {
   form.qlxDirectoryEdit1.SetDirectory(argv[1]);
   form.qlxComboBox1.SetItemIndex(2);
   form.qlxCheckBox1.SetChecked(true);
-  for (int i = 0; i < 3; ++i) form.qlxCheckGroup2.SetChecked(i, true);
+  // MEMO_BENCH_NAMES_ONLY: the window as it starts, no option ticked: names only.
+  const bool names_only = std::getenv("MEMO_BENCH_NAMES_ONLY") != nullptr;
+  for (int i = 0; i < 3; ++i) form.qlxCheckGroup2.SetChecked(i, !names_only);
   RunUntilIdle();
 
   for (int round = 1; round <= rounds; ++round) {

@@ -4,13 +4,13 @@
 
 namespace qlx::testing {
 
-/// With QLX_INJECT_FAULT=walk in the environment, asking the status of an entry whose name starts
+/// With QLX_INJECT_FAULT=walk in the environment, reading an entry whose name starts
 /// with this text throws std::bad_alloc, as `new` does when memory is exhausted: name an entry so
 /// and the walk fails when it reaches it, after the lines before it have gone to the memo.
 inline constexpr char kBadAllocMarker[] = "qlx-inject-bad-alloc";
 
-/// With QLX_INJECT_FAULT=hold and QLX_HOLD_GATE naming a file, asking the status of an entry
-/// whose name starts with this text holds the walk there while that file exists (at most a
+/// With QLX_INJECT_FAULT=hold and QLX_HOLD_GATE naming a file, reading a folder that holds an
+/// entry whose name starts with this text holds the walk there while that file exists (at most a
 /// minute): a listing as long as the test wants. The walk first creates the file named by
 /// QLX_HOLD_GATE with ".held" appended, so that the test knows the walk is under way.
 inline constexpr char kHoldWalkMarker[] = "qlx-hold-walk";
