@@ -22,13 +22,18 @@ struct TUnixFindData {
   TUnixFindData(const TUnixFindData&) = delete;
   TUnixFindData& operator=(const TUnixFindData&) = delete;
   ~TUnixFindData() {
-    if (folder >= 0) close(folder);
+    if (folder >= 0 && owns_folder) close(folder);
   }
 
   /// Bytes of `search_spec` that form the folder part, its last "/" included; 0 when none.
   std::int32_t prefix_length = 0;
   /// The open folder; -1 until the first entry is requested.
   int folder = -1;
+  /// The search closes `folder`; false when the caller lent it (SearchFirstIn).
+  bool owns_folder = true;
+  /// Started by SearchFirstIn: entries are asked relative to `folder`, as `status` says.
+  bool relative = false;
+  EntryStatus status = EntryStatus::kAlways;
   std::string search_spec;
   std::uint8_t effective_mask = 0;
   /// The pattern is "*": every name matches without looking at it.
@@ -116,6 +121,65 @@ const dirent64* ReadEntry(TUnixFindData& data) {
   }
 }
 
+// The attributes that the folder read's type of an entry gives, for an entry whose status is not
+// asked: DT_LNK and DT_UNKNOWN never come here.
+std::uint32_t TypeToAttributes(unsigned char type, std::string_view name) {
+  std::uint32_t attributes = attrArchive;
+  if (type == DT_DIR) attributes |= attrFolder;
+  if (IsHiddenName(name)) attributes |= attrHidden;
+  if (type == DT_SOCK || type == DT_BLK || type == DT_CHR || type == DT_FIFO) {
+    attributes |= attrSystem;
+  }
+  return attributes;
+}
+
+// SearchNext for a search started by SearchFirstIn.
+std::int32_t NextInFolder(TSearchRec& rec, TUnixFindData& data) {
+  const std::uint32_t refused = ~static_cast<std::uint32_t>(data.effective_mask) & 0xFF;
+  for (;;) {
+    const dirent64* entry = ReadEntry(data);
+    if (entry == nullptr) {
+      if (data.read_error != 0 && rec.FolderError == 0) rec.FolderError = data.read_error;
+      return -1;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if ((refused & attrHidden) != 0 && IsHiddenName(name)) continue;
+    const unsigned char type = entry->d_type;
+    // A special file is refused by its kind alone, as a hidden name is by its name.
+    if ((refused & attrSystem) != 0 &&
+        (type == DT_SOCK || type == DT_BLK || type == DT_CHR || type == DT_FIFO)) {
+      continue;
+    }
+
+    // A link is followed from the open folder, not by its full path: its target is what counts,
+    // and however many links the path to the folder passed, only this link's own chain does.
+    std::uint32_t attributes;
+    struct stat status;
+    const bool asked = data.status == EntryStatus::kAlways || type == DT_LNK || type == DT_UNKNOWN;
+    if (asked) {
+      if (fstatat(data.folder, entry->d_name, &status, 0) != 0) continue;
+      attributes = ModeToAttributes(status, nullptr, name);
+    } else {
+      attributes = TypeToAttributes(type, name);
+    }
+    if ((attributes & refused) != 0) continue;
+
+    rec.Name.assign(name);
+    rec.Attributes = attributes;
+    if (asked) {
+      rec.Size = static_cast<std::int64_t>(status.st_size);
+      rec.Time = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+      data.entry = FileIdentity{status.st_dev, status.st_ino};
+    } else {
+      rec.Size = 0;
+      rec.Time = 0;
+      data.entry = FileIdentity{};
+    }
+    return 0;
+  }
+}
+
 // A folder part too long for one call that names a folder directly below the folder `parent`
 // still holds open is opened relative to it: one lookup instead of one per component of the
 // path from the root. Anything else is left to SearchNext's open by path.
@@ -166,10 +230,44 @@ std::int32_t SearchFirst(std::string_view search_spec, std::uint32_t mask, TSear
   return 0;
 }
 
+std::int32_t SearchFirstIn(int folder, std::uint32_t mask, EntryStatus status, TSearchRec& rec) {
+  ErrnoKeeper keep_errno;
+  rec.Time = 0;
+  rec.Size = 0;
+  rec.Attributes = 0;
+  rec.Name.clear();
+  rec.FolderError = 0;
+  rec.FindHandle.reset(new TUnixFindData);
+  TUnixFindData& data = *rec.FindHandle;
+  data.folder = folder;
+  data.owns_folder = false;
+  data.relative = true;
+  data.status = status;
+  data.search_spec.assign("*");
+  data.matches_everything = true;
+  data.effective_mask = static_cast<std::uint8_t>((mask | attrArchive | attrReadOnly) & 0xFF);
+  // Entries whose status is not asked would otherwise be delivered from a folder that may be
+  // read but not searched, where none of them can be opened or queried: the folder is refused
+  // as a whole, as a status query per entry would refuse each of them.
+  struct stat self;
+  if (fstatat(folder, ".", &self, 0) != 0) {
+    rec.FolderError = errno;
+    SearchClose(rec);
+    return -1;
+  }
+  data.folder_identity = FileIdentity{self.st_dev, self.st_ino};
+  if (SearchNext(rec) != 0) {
+    SearchClose(rec);
+    return -1;
+  }
+  return 0;
+}
+
 std::int32_t SearchNext(TSearchRec& rec) {
   ErrnoKeeper keep_errno;
   if (!rec.FindHandle) return -1;
   TUnixFindData& data = *rec.FindHandle;
+  if (data.relative) return NextInFolder(rec, data);
   const auto prefix_length = static_cast<std::size_t>(data.prefix_length);
   const std::string_view search_spec = data.search_spec;
   const std::string_view pattern = search_spec.substr(prefix_length);

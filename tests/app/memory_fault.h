@@ -4,7 +4,7 @@
 
 namespace qlx::testing {
 
-/// With QLX_INJECT_FAULT=walk in the environment, asking the status of an entry whose name starts
+/// With QLX_INJECT_FAULT=walk in the environment, reading an entry whose name starts
 /// with this text throws std::bad_alloc, as `new` does when memory is exhausted: name an entry so
 /// and the walk fails when it reaches it, after the lines before it have gone to the memo.
 inline constexpr char kBadAllocMarker[] = "qlx-inject-bad-alloc";

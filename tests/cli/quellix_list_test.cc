@@ -96,7 +96,8 @@ struct Start {
   std::string working_folder;  ///< empty: the test's own
   std::string stdout_path;     ///< where stdout goes; empty: a file read back into Result::out
   int stdout_fd = -1;          ///< when >= 0, stdout is this descriptor instead
-  bool pipe_signal_blocked = false;  ///< start with SIGPIPE blocked
+  bool pipe_signal_blocked = false;           ///< start with SIGPIPE blocked
+  std::vector<std::string> environment = {};  ///< NAME=VALUE each, put in its environment
 };
 
 // A started quellix-list; its stderr (and stdout, unless redirected) go to files in `scratch`.
@@ -139,8 +140,12 @@ Child SpawnList(const std::vector<std::string>& arguments, const Start& start) {
   std::vector<std::string> copies = arguments;
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = qlx::testing::EnvironmentWith(start.environment);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   int spawned =
-      posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+      posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) throw std::runtime_error("posix_spawn " + program);
@@ -1291,6 +1296,139 @@ TEST(QuellixList, PathsAreEscapedOnATerminal) {
   EXPECT_EQ(0, terminal.status);
   EXPECT_EQ(tmp.path() + "/t\\e]0;x\\a/in\\tname\n", terminal.out);
   EXPECT_EQ(folder + "/in\tname\n", RunList({"--paths", folder}).out);
+}
+
+// Folder reads whose entries carry no type, as on file systems that keep none: each entry's
+// kind then comes from its status, and the listing is the same, byte for byte.
+TEST(QuellixList, EntriesWithoutATypeListTheSame) {
+  TempDir tmp;
+  const std::string root = tmp / "tree";
+  MakeFolder(root);
+  listing::testing::MakeEveryKindTree(root);
+  MakeHostileTree(root + "/folder");
+  listing::testing::MakeLinkChain(root, 45);
+  const std::vector<std::string> option_sets[] = {
+      {"--show=all", "-r"},     {"--show=files", "-r", "--full-path"},
+      {"--show=folders", "-r"}, {"--show=all", "-r", "--full-path", "--size", "--date"},
+      {"--show=all"},
+  };
+  for (const std::vector<std::string>& options : option_sets) {
+    for (const char* top : {"", "/D0"}) {
+      std::vector<std::string> arguments = options;
+      arguments.push_back(root + top);
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      const Result typed = RunList(arguments);
+      Start start;
+      start.environment = {"LD_PRELOAD=" QLX_DIRENT_PRELOAD, "QLX_DIRENT_FAULT=unknown"};
+      const Result untyped = RunList(arguments, start);
+      EXPECT_EQ(0, typed.status);
+      EXPECT_EQ("", typed.err);
+      EXPECT_EQ(typed.status, untyped.status);
+      EXPECT_EQ(typed.err, untyped.err);
+      EXPECT_EQ(typed.out, untyped.out);
+      EXPECT_NE("", typed.out);
+    }
+  }
+}
+
+// A read that fails part-way through a folder is no end of it: the entries read before stand,
+// the folder is named with the system's reason, and the exit status says so.
+TEST(QuellixList, ReadFailingPartWayIsReported) {
+  TempDir tmp;
+  const std::string root = tmp / "tree";
+  MakeFolder(root);
+  MakeTree(root, {"a.txt", "sub/", "sub/b.txt"});
+  Start start;
+  // Every folder's second read fails; the first gives all of a small folder's entries.
+  start.environment = {"LD_PRELOAD=" QLX_DIRENT_PRELOAD, "QLX_DIRENT_FAULT=eio"};
+  const Result result = RunList({"--show=all", "-r", root}, start);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt", "sub/"}), SortedLines(result.out));
+  EXPECT_EQ("quellix-list: " + root + ": Input/output error\nquellix-list: " + root +
+                "/sub: Input/output error\n",
+            result.err);
+}
+
+// Two file systems whose root folders share an inode number (every tmpfs root is inode 1): a
+// link from one into the other's root leads to another folder, which is walked, while a link
+// back to the first root is a cycle, which is not. Mounted in a user and mount namespace of
+// their own, so that no privilege is needed and nothing outlives the test.
+TEST(QuellixList, CycleGuardTellsFoldersOfTwoFileSystemsApart) {
+  TempDir tmp;
+  const std::string script = R"script(
+set -e
+cd "$1"
+mkdir one two
+mount -t tmpfs one one
+mount -t tmpfs two two
+[ "$(stat -c %i one)" = "$(stat -c %i two)" ] || { echo "roots differ in inode" >&2; exit 3; }
+[ "$(stat -c %d one)" != "$(stat -c %d two)" ] || { echo "roots share a device" >&2; exit 3; }
+mkdir two/inner
+echo a > one/a.txt
+echo b > two/inner/b.txt
+ln -s "$1/two" one/to_two
+ln -s "$1/one" two/to_one
+ln -s .. two/inner/up
+exec "$2" --show=all -r --full-path "$1/one"
+)script";
+  Start start;
+  start.program = "/usr/bin/unshare";
+  const Result result =
+      RunList({"-rm", "/bin/sh", "-c", script, "sh", tmp.path(), QLX_LIST_BINARY}, start);
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(0, result.status);
+  const std::string one = tmp / "one";
+  EXPECT_EQ(SortedLines("a.txt\t" + one + "/a.txt\n" +               //
+                        "to_two/\t" + one + "/to_two\n" +            //
+                        "inner/\t" + one + "/to_two/inner\n" +       //
+                        "to_one/\t" + one + "/to_two/to_one\n" +     //
+                        "b.txt\t" + one + "/to_two/inner/b.txt\n" +  //
+                        "up/\t" + one + "/to_two/inner/up\n"),
+            SortedLines(result.out));
+}
+
+// With almost no descriptors to spare (ulimit -n 5: two beyond the standard three) the walk
+// gives back every folder it keeps and opens folders by their paths: it lists what it lists
+// with descriptors to spare, byte for byte, deep trees and link chains included.
+TEST(QuellixList, FewDescriptorsListTheSame) {
+  TempDir tmp;
+  const std::string root = tmp / "tree";
+  MakeFolder(root);
+  std::string level = root;
+  for (int i = 0; i < 80; ++i) {
+    MakeTree(level, {"p/", "p/fp", "d/", "q/", "q/fq", "f"});
+    level += "/d";
+  }
+  MakeFolder(root + "/kinds");
+  listing::testing::MakeEveryKindTree(root + "/kinds");
+  listing::testing::MakeLinkChain(root, 45);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--show=all", "-r", "--full-path"},
+        std::vector<std::string>{"--show=all", "-r", "--size", "--date"}}) {
+    for (const std::string& top : {root, root + "/D0"}) {
+      std::vector<std::string> arguments = options;
+      arguments.push_back(top);
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      const Result plenty = RunList(arguments);
+      // Descriptors this process was given beyond the standard three are closed first, so
+      // that exactly two are left to spare.
+      std::vector<std::string> limited_arguments = {
+          "-c",
+          "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
+          "done; ulimit -n 5 && exec \"$0\" \"$@\"",
+          QLX_LIST_BINARY};
+      limited_arguments.insert(limited_arguments.end(), arguments.begin(), arguments.end());
+      Start start;
+      start.program = "/bin/bash";
+      const Result limited = RunList(limited_arguments, start);
+      EXPECT_EQ(0, plenty.status);
+      EXPECT_EQ("", plenty.err);
+      EXPECT_EQ(0, limited.status);
+      EXPECT_EQ("", limited.err);
+      EXPECT_EQ(plenty.out, limited.out);
+      EXPECT_NE("", plenty.out);
+    }
+  }
 }
 
 }  // namespace

@@ -223,6 +223,120 @@ TEST(ListFolder, EmptyFolderGivesNoLine) {
   EXPECT_EQ(1, walked);
 }
 
+// Whatever the columns ask, and so whichever entries' status the walk asks, the lines are those
+// of the walk that asks every entry's status by its full path, in the same order: for every
+// kind of entry, as the tests' user and as a user whom two folders refuse.
+TEST(ListFolder, EveryKindOfEntryListsAsTheWalkThatAsksEachStatus) {
+  TempDir tmp;
+  const std::string root = tmp / "tree";
+  MakeFolder(root);
+  testing::MakeEveryKindTree(root);
+  const auto compare_all = [&root] {
+    std::string mismatches;
+    int compared = 0;
+    for (ShowMode show : {kFiles, kFolders, kFilesAndFolders, ShowMode::kNothing}) {
+      for (bool scan : {false, true}) {
+        for (LineFields fields : {LineFields{}, kFullPath, LineFields{.date = true}, kAllFields}) {
+          const std::vector<std::string> oracle = Oracle(root, show, scan, fields);
+          const std::vector<std::string> lines = List(root, show, scan, fields);
+          ++compared;
+          if (lines != oracle) {
+            mismatches += "show " + std::to_string(static_cast<int>(show)) + " scan " +
+                          std::to_string(scan) + " fields " + std::to_string(fields.full_path) +
+                          std::to_string(fields.size) + std::to_string(fields.date) + ": " +
+                          std::to_string(lines.size()) + " lines, the oracle " +
+                          std::to_string(oracle.size()) + "\n";
+          }
+        }
+      }
+    }
+    return std::to_string(compared) + " compared\n" + mismatches;
+  };
+  EXPECT_EQ("32 compared\n", compare_all());
+  EXPECT_EQ("32 compared\n", RunUnprivileged(compare_all));
+  // The oracle itself sees what the fixture holds, for a user whom the two folders refuse.
+  const std::string seen = RunUnprivileged([&root] {
+    std::string text;
+    for (const std::string& line : Sorted(Oracle(root, kFilesAndFolders, true))) {
+      text += line + "\n";
+    }
+    return text;
+  });
+  std::string expected;
+  for (const char* line :
+       {"...dots/",      "..notes",  "deep.txt",      "deep.txt",   "deep.txt",   "deep.txt",
+        "empty",         "file.txt", "folder/",       "inner.txt",  "inner.txt",  "inner.txt",
+        "locked/",       "sub/",     "sub/",          "sub/",       "to_file",    "to_folder/",
+        "to_hidden/",    "to_sub/",  "to_to_folder/", "to_up_file", "to_up_file", "to_up_file",
+        "unsearchable/", "x.txt",    "y.txt"}) {
+    expected += std::string(line) + "\n";
+  }
+  EXPECT_EQ(expected, seen);
+}
+
+// A chain of links that passes the system's limit of links per path is followed one link at a
+// time from each open folder, as bfs follows it, and listed whole: fifty links deep here.
+TEST(ListFolder, LinkChainPastTheSystemsLimitIsListedWhole) {
+  TempDir tmp;
+  testing::MakeLinkChain(tmp.path(), 50);
+  const std::string top = tmp / "D0";
+  std::vector<std::string> expected;
+  std::string below;  // "/n" once per link passed
+  for (int i = 0; i <= 50; ++i) {
+    expected.push_back("file" + std::to_string(i) + "\t" + top + below + "/file" +
+                       std::to_string(i));
+    if (i < 50) expected.push_back("n/\t" + top + below + "/n");
+    below += "/n";
+  }
+  ASSERT_EQ(101u, expected.size());
+  for (LineFields fields : {kFullPath, kAllFields}) {
+    SCOPED_TRACE(fields.size ? "all columns" : "full path");
+    testing::FailureLog failures;
+    VectorMemo memo;
+    ListFolder(top, testing::Choices(kFilesAndFolders, true, fields), memo, &failures);
+    std::vector<std::string> name_and_path;
+    for (const std::string& line : memo.lines) {
+      const std::size_t second_tab = line.find('\t', line.find('\t') + 1);
+      name_and_path.push_back(line.substr(0, second_tab));
+    }
+    EXPECT_EQ(Sorted(expected), Sorted(name_and_path));
+    EXPECT_EQ(std::vector<std::string>{}, failures.failures);
+  }
+}
+
+// More levels with sub-folders still to walk than the walk keeps open: the shallowest are given
+// back and opened again, name by name, when their turn comes; every line is still there, in the
+// oracle's order, and the walk never holds more than its bound.
+TEST(ListFolder, LevelsBeyondTheOpenFolderBoundAreOpenedAgain) {
+  TempDir tmp;
+  const std::string root = tmp.path();
+  constexpr int kLevels = 200;
+  std::string level = root;
+  for (int i = 0; i < kLevels; ++i) {
+    // Three sub-folders per level, in whatever order the file system gives them: at most
+    // levels where "d" is not read last keep their folder open while "d" is walked.
+    MakeTree(level, {"p/", "p/fp", "d/", "q/", "q/fq", "f"});
+    level += "/d";
+  }
+  const int before = OpenDescriptors();
+  int most = 0;
+  VectorMemo memo;
+  std::size_t count = 0;
+  memo.on_append = [&](std::string_view) {
+    if (++count % 7 == 0) most = std::max(most, OpenDescriptors());
+  };
+  testing::FailureLog failures;
+  const std::size_t walked =
+      ListFolder(root, testing::Choices(kFilesAndFolders, true, kFullPath), memo, &failures);
+  EXPECT_EQ(Oracle(root, kFilesAndFolders, true, kFullPath), memo.lines);
+  EXPECT_EQ(std::size_t{6 * kLevels}, memo.lines.size());
+  EXPECT_EQ(std::size_t{3 * kLevels + 1}, walked);
+  EXPECT_EQ(std::vector<std::string>{}, failures.failures);
+  EXPECT_LE(most, before + 64 + 1) << "the folders kept and the one being listed";
+  EXPECT_GT(most, before + 1) << "folders with sub-folders to walk are kept open";
+  EXPECT_EQ(before, OpenDescriptors());
+}
+
 // Folder texts: however the folder is named, the lines are those of the folder it names.
 
 TEST(ListFolder, FolderTextFormsGiveTheSameLines) {
@@ -582,10 +696,11 @@ TEST(ListFolder, FailureInTheMemoEndsTheWalkAndClosesEveryFolder) {
   }
 }
 
-// Where the system stops resolving paths for the links they pass through, the listing stops as
-// a status query by full path would; the length of a path stops nothing: every line the
-// oracle gives, and no other.
-TEST(ListFolder, LinkLimitsCutTheListingWherePathLengthsDoNot) {
+// A name that is itself a chain of more links than the system follows at once is refused (it
+// leads nowhere the system can tell), as a status query by full path refuses it; links inside a
+// folder reached through many links are followed from that folder and listed, where a query by
+// full path would count the links of the whole path; the length of a path stops nothing.
+TEST(ListFolder, LinkLimitsCutOnlyWhatOneNameCannotReach) {
   TempDir tmp;
   const std::string root = tmp / "root";
   MakeFolder(root);
@@ -630,9 +745,30 @@ TEST(ListFolder, LinkLimitsCutTheListingWherePathLengthsDoNot) {
     MakeLink("l" + std::to_string(n - 1), root + "/l" + std::to_string(n));
   }
 
-  const std::vector<std::string> oracle = Oracle(root, kFilesAndFolders, true, kAllFields);
-  ASSERT_GT(oracle.size(), 100u);
-  EXPECT_EQ(oracle, List(root, kFilesAndFolders, true, kAllFields));
+  // The oracle asks each entry by its full path: l40 uses up the 40 links the system follows,
+  // so it leaves out what lies a link further inside l40, and two links further inside l39.
+  const std::vector<std::string> beyond = {
+      "to_f\t" + root + "/l40/to_f",       "to_to_f\t" + root + "/l40/to_to_f",
+      "to_sub/\t" + root + "/l40/to_sub",  "g\t" + root + "/l40/to_sub/g",
+      "to_to_f\t" + root + "/l39/to_to_f",
+  };
+  for (LineFields fields : {kFullPath, kAllFields}) {
+    SCOPED_TRACE(fields.size ? "all columns" : "full path");
+    const std::vector<std::string> oracle = Oracle(root, kFilesAndFolders, true, fields);
+    ASSERT_GT(oracle.size(), 100u);
+    std::vector<std::string> within;
+    std::vector<std::string> past;
+    for (const std::string& line : List(root, kFilesAndFolders, true, fields)) {
+      const std::string name_and_path = line.substr(0, line.find('\t', line.find('\t') + 1));
+      if (std::find(beyond.begin(), beyond.end(), name_and_path) != beyond.end()) {
+        past.push_back(name_and_path);
+      } else {
+        within.push_back(line);
+      }
+    }
+    EXPECT_EQ(oracle, within);
+    EXPECT_EQ(Sorted(beyond), Sorted(past));
+  }
   // Every name beside the deepest folder, and in its sub-folder, is there, full path and all.
   const std::vector<std::string> lines = List(root, kFilesAndFolders, true, kFullPath);
   const std::string expected[] = {

@@ -22,6 +22,7 @@
 #include "listing/list_folder.h"
 #include "listing/listing_line.h"
 #include "listing/local_time.h"
+#include "tests/support/temp_tree.h"
 
 namespace qlx::listing::testing {
 
@@ -119,6 +120,61 @@ inline std::vector<std::string> Oracle(const std::string& folder, ShowMode show,
   const int fd = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) OracleWalk(fd, folder, show, scan, fields, out);
   return out;
+}
+
+/// Every kind of entry a folder can hold, without a cycle (the oracle walks none): files and
+/// folders, links to each and links to links, dangling links and a link loop, links to a hidden
+/// folder, a FIFO and a device, hidden names, a FIFO and a socket at two levels, and the folders
+/// "locked" (no rights) and "unsearchable" (read only), both for the user RunUnprivileged runs as.
+inline void MakeEveryKindTree(const std::string& root) {
+  using qlx::testing::MakeFifo;
+  using qlx::testing::MakeSocket;
+  qlx::testing::MakeTree(root, {"file.txt=abc",
+                                "empty",
+                                "folder/",
+                                "folder/inner.txt=12345",
+                                "folder/sub/",
+                                "folder/sub/deep.txt",
+                                "folder/to_up_file->../file.txt",
+                                "to_file->file.txt",
+                                "to_folder->folder",
+                                "to_to_folder->to_folder",
+                                "to_sub->folder/sub",
+                                "dangling->nowhere",
+                                "loop->loop",
+                                ".hidden.txt",
+                                ".hidden_folder/",
+                                ".hidden_folder/x.txt",
+                                "..notes",
+                                "...dots/",
+                                "...dots/y.txt",
+                                "to_hidden->.hidden_folder",
+                                "to_fifo->fifo",
+                                "to_device->/dev/null",
+                                "locked/",
+                                "locked/l.txt",
+                                "locked/l_sub/",
+                                "unsearchable/",
+                                "unsearchable/u.txt",
+                                "unsearchable/u_sub/",
+                                "unsearchable/u_sub/w.txt"});
+  MakeFifo(root + "/fifo");
+  MakeSocket(root + "/socket");
+  MakeFifo(root + "/folder/sub/fifo");
+  MakeSocket(root + "/folder/socket");
+  qlx::testing::ChangeMode(root + "/locked", qlx::testing::ModeForUnprivileged(0));
+  qlx::testing::ChangeMode(root + "/unsearchable", qlx::testing::ModeForUnprivileged(4));
+}
+
+/// Folders D0 to D`last` in `root`, each holding a file "fileN" and, but the last, a link "n" to
+/// the next folder: walked from D0, the full paths pass through ever more links, up to `last`.
+inline void MakeLinkChain(const std::string& root, int last) {
+  for (int i = 0; i <= last; ++i) {
+    const std::string folder = root + "/D" + std::to_string(i);
+    qlx::testing::MakeFolder(folder);
+    qlx::testing::MakeFile(folder + "/file" + std::to_string(i));
+    if (i < last) qlx::testing::MakeLink("../D" + std::to_string(i + 1), folder + "/n");
+  }
 }
 
 /// Sets the process's local offset while it lives; the previous one comes back however the
