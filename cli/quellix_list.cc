@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -34,8 +35,8 @@ using qlx::listing::LineFields;
 using qlx::listing::ShowMode;
 
 constexpr std::string_view kUsage =
-    "usage: quellix-list [-r0] [--show=files|folders|all|none] [--full-path] [--size] [--date]\n"
-    "                    [--paths] [--] [FOLDER...]\n"
+    "usage: quellix-list [-r0P] [--show=files|folders|all|none] [--full-path] [--size] [--date]\n"
+    "                    [--paths] [--max-depth=N] [--hidden] [--] [FOLDER...]\n"
     "       quellix-list -h | -V\n";
 
 // --help writes the usage above and then this.
@@ -48,8 +49,9 @@ constexpr std::string_view kHelpBody =
     "A line is the entry's name (\"/\" appended for a folder), followed by one tab and a detail\n"
     "for each detail option given, always in the order full path, size, date. Hidden entries\n"
     "(a name starting with \".\" followed by something other than \".\"), devices, sockets,\n"
-    "FIFOs and links that lead nowhere are left out; links to files and folders are followed.\n"
-    "Entries come in the order the file system gives them; nothing is sorted.\n"
+    "FIFOs and links that lead nowhere are left out; links to files and folders are followed\n"
+    "(--hidden and -P change that). Entries come in the order the file system gives them;\n"
+    "nothing is sorted.\n"
     "\n"
     "Names and paths go to a pipe or a file byte for byte: a tab or a line feed inside a name\n"
     "stays as it is. To a terminal, the bytes that a terminal would obey are written as escapes\n"
@@ -65,6 +67,12 @@ constexpr std::string_view kHelpBody =
     "  -r, --recursive  after a folder's own lines, list each of its sub-folders in the order\n"
     "                   found, each one completely before the next; a link back to a folder\n"
     "                   being listed is shown but not walked again\n"
+    "  --max-depth=N    walk N levels deep, counted as find -maxdepth counts: 1 lists the\n"
+    "                   folder's own entries, 2 adds those of its sub-folders, and so on;\n"
+    "                   implies -r\n"
+    "  --hidden         list hidden entries too, and walk hidden folders\n"
+    "  -P, --no-follow  list each symbolic link as an entry of its own, with its own size and\n"
+    "                   time, wherever it leads (also nowhere): never a folder, never walked\n"
     "  --full-path      add the entry's absolute path (\".\" and \"..\" resolved on the text)\n"
     "  --size           add the size in bytes, \"-\" for a folder\n"
     "  --date           add the modification time as YYYY-MM-DD HH:MM, in local time: the\n"
@@ -109,13 +117,14 @@ struct Request {
   qlx::listing::ListChoices choices;
   bool null_ends = false;
   bool paths = false;
+  bool max_depth_given = false;
   bool help = false;
   bool version = false;
   std::vector<const char*> folders;
   // The first thing wrong with the command line, with the argument it is about and what more
   // there is to say.
   std::string problem;
-  std::string problem_argument;
+  std::optional<std::string> problem_argument;
   std::string problem_detail;
 };
 
@@ -160,11 +169,11 @@ class ListingOutput final : public qlx::listing::LineSink {
   std::string safe_line_;
 };
 
-void Fail(Request& request, std::string_view problem, std::string_view argument,
-          std::string_view detail = "") {
+void Fail(Request& request, std::string_view problem,
+          std::optional<std::string_view> argument = std::nullopt, std::string_view detail = "") {
   if (request.problem.empty()) {
     request.problem = problem;
-    request.problem_argument = argument;
+    if (argument) request.problem_argument.emplace(*argument);
     request.problem_detail = detail;
   }
 }
@@ -181,6 +190,9 @@ enum LongOption : int {
   kNullOption,
   kHelpOption,
   kVersionOption,
+  kMaxDepthOption,
+  kHiddenOption,
+  kNoFollowOption,
 };
 
 constexpr option kLongOptions[] = {
@@ -193,13 +205,16 @@ constexpr option kLongOptions[] = {
     {"null", no_argument, nullptr, kNullOption},
     {"help", no_argument, nullptr, kHelpOption},
     {"version", no_argument, nullptr, kVersionOption},
+    {"max-depth", required_argument, nullptr, kMaxDepthOption},
+    {"hidden", no_argument, nullptr, kHiddenOption},
+    {"no-follow", no_argument, nullptr, kNoFollowOption},
     {nullptr, 0, nullptr, 0},
 };
 
 // "-" first: every argument that is no option comes back in its place, as the argument of
 // option 1, whatever POSIXLY_CORRECT says, so that options may follow the folders. ":" next:
 // a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "-:r0hV";
+constexpr char kShortOptions[] = "-:r0hVP";
 
 void ReadShow(std::string_view value, Request& request) {
   if (value == "files") {
@@ -214,6 +229,26 @@ void ReadShow(std::string_view value, Request& request) {
   } else {
     Fail(request, "unknown --show value", value);
   }
+}
+
+// --max-depth's value: decimal digits only, 1 or more. A value too large to count is no limit
+// in practice, and is taken as the largest count.
+void ReadMaxDepth(std::string_view value, Request& request) {
+  std::size_t depth = 0;
+  for (const char digit : value) {
+    if (digit < '0' || digit > '9') {
+      depth = 0;
+      break;
+    }
+    const auto add = static_cast<std::size_t>(digit - '0');
+    depth = depth > (SIZE_MAX - add) / 10 ? SIZE_MAX : depth * 10 + add;
+  }
+  if (depth == 0) {
+    Fail(request, "invalid --max-depth value", value, "(a whole number, 1 or more)");
+    return;
+  }
+  request.choices.max_depth = depth;
+  request.max_depth_given = true;
 }
 
 // The long options whose names start with the text of the long option `argument` ("--name" or
@@ -294,6 +329,16 @@ Request ReadCommandLine(int argc, char** argv) {
       case kVersionOption:
         request.version = true;
         break;
+      case kMaxDepthOption:
+        ReadMaxDepth(optarg, request);
+        break;
+      case kHiddenOption:
+        request.choices.hidden_entries = true;
+        break;
+      case 'P':
+      case kNoFollowOption:
+        request.choices.follow_links = false;
+        break;
       default:
         ReadRefusal(answer, argv[optind - 1], request);
         break;
@@ -301,9 +346,11 @@ Request ReadCommandLine(int argc, char** argv) {
   }
   // After "--", every argument is a folder.
   for (int i = optind; i < argc; ++i) request.folders.push_back(argv[i]);
+  // A depth means levels below the folder.
+  if (request.max_depth_given) request.choices.scan_sub_folders = true;
   const LineFields& fields = request.choices.fields;
   if (request.paths && (fields.full_path || fields.size || fields.date)) {
-    Fail(request, "--paths does not go with --full-path, --size or --date", "");
+    Fail(request, "--paths does not go with --full-path, --size or --date");
   }
   return request;
 }
@@ -347,9 +394,9 @@ class FailureMessages final : public qlx::listing::FolderFailureSink {
 int UsageError(const Request& request) {
   std::string message = "quellix-list: ";
   message.append(request.problem);
-  if (!request.problem_argument.empty()) {
+  if (request.problem_argument) {
     message.append(" '");
-    AppendForStderr(request.problem_argument, message);
+    AppendForStderr(*request.problem_argument, message);
     message.push_back('\'');
   }
   if (!request.problem_detail.empty()) {

@@ -52,6 +52,11 @@ check 'quellix-list docs d' $'data\ndocs'
 check 'quellix-list -- -d' '-dash'
 check 'quellix-list -- --sh' ''
 check 'quellix-list .h' '.hid'
+check 'quellix-list --max' '--max-depth='
+check 'quellix-list --max-depth ' ''
+check 'quellix-list --max-depth=' ''
+check 'quellix-list --h' $'--help\n--hidden'
+check 'quellix-list --no' '--no-follow'
 
 # Every long option that --help lists is offered, and no other.
 help=$("$program" --help) || fail "$program --help exited with status $?"

@@ -46,8 +46,8 @@ using qlx::testing::TempDir;
 
 // The usage text, as the command line's errors and --help show it.
 const std::string kUsage =
-    "usage: quellix-list [-r0] [--show=files|folders|all|none] [--full-path] [--size] [--date]\n"
-    "                    [--paths] [--] [FOLDER...]\n"
+    "usage: quellix-list [-r0P] [--show=files|folders|all|none] [--full-path] [--size] [--date]\n"
+    "                    [--paths] [--max-depth=N] [--hidden] [--] [FOLDER...]\n"
     "       quellix-list -h | -V\n";
 
 struct Result {
@@ -388,6 +388,22 @@ TEST(QuellixList, RefusalsAndUsageErrors) {
        {"--s=all", tmp / "folder"},
        "quellix-list: ambiguous option '--s=all' (--show, --size)\n",
        true},
+      {"depth 0",
+       {"--max-depth", "0", tmp / "folder"},
+       "quellix-list: invalid --max-depth value '0' (a whole number, 1 or more)\n",
+       true},
+      {"negative depth",
+       {"--max-depth=-1", tmp / "folder"},
+       "quellix-list: invalid --max-depth value '-1' (a whole number, 1 or more)\n",
+       true},
+      {"depth that is no number",
+       {"--max-depth", "2x", tmp / "folder"},
+       "quellix-list: invalid --max-depth value '2x' (a whole number, 1 or more)\n",
+       true},
+      {"empty depth",
+       {"--max-depth=", tmp / "folder"},
+       "quellix-list: invalid --max-depth value '' (a whole number, 1 or more)\n",
+       true},
       {"paths with a detail field",
        {"--paths", "--size", tmp / "folder"},
        "quellix-list: --paths does not go with --full-path, --size or --date\n",
@@ -546,6 +562,9 @@ TEST(QuellixList, HelpExplainsEveryOptionAndStartsWithTheUsage) {
                              "-h, --help",
                              "-V, --version",
                              "--paths",
+                             "--max-depth=N",
+                             "--hidden",
+                             "-P, --no-follow",
                              "xargs -0",
                              "[FOLDER...]",
                              "Exit status",
@@ -1068,6 +1087,9 @@ TEST(QuellixList, OptionsFollowGetoptLongRules) {
       {{"--nu", "--pa", "-r", root}, {"--null", "--paths", "--recursive", root}},
       {{root, "--show", "all", "-r0"}, {"--show=all", "--recursive", "--null", root}},
       {{"-r", "--", root}, {"--recursive", root}},
+      {{"--max", "2", root}, {"--max-depth=2", "-r", root}},
+      {{"--hid", "-P", "--show=all", root}, {"--hidden", "--no-follow", "--show=all", root}},
+      {{"--no", "-r", "--show=all", root}, {"-P", "-r", "--show=all", root}},
   };
   for (const char* posixly_correct : {static_cast<const char*>(nullptr), "1"}) {
     ScopedEnvironment environment("POSIXLY_CORRECT", posixly_correct);
@@ -1180,16 +1202,29 @@ struct OracleCase {
   const char* name;
   const char* show;  ///< --show value
   bool recursive;
+  const char* max_depth = nullptr;  ///< --max-depth value
+  bool hidden = false;              ///< --hidden
+  bool no_follow = false;           ///< -P
 };
 
 std::vector<std::string> FindPaths(const std::string& root, const OracleCase& c) {
-  std::vector<std::string> arguments = {"-L", root, "-mindepth", "1"};
-  if (!c.recursive) arguments.insert(arguments.end(), {"-maxdepth", "1"});
-  arguments.insert(arguments.end(), {"(", "-name", ".[!.]*", "-prune", ")", "-o", "("});
+  std::vector<std::string> arguments = {c.no_follow ? "-P" : "-L", root, "-mindepth", "1"};
+  if (c.max_depth != nullptr) {
+    arguments.insert(arguments.end(), {"-maxdepth", c.max_depth});
+  } else if (!c.recursive) {
+    arguments.insert(arguments.end(), {"-maxdepth", "1"});
+  }
+  if (!c.hidden) arguments.insert(arguments.end(), {"(", "-name", ".[!.]*", "-prune", ")", "-o"});
+  arguments.push_back("(");
   const std::string show = c.show;
-  if (show == "files") arguments.insert(arguments.end(), {"-type", "f"});
-  if (show == "folders") arguments.insert(arguments.end(), {"-type", "d"});
-  if (show == "all") arguments.insert(arguments.end(), {"-type", "f", "-o", "-type", "d"});
+  // Without following, a link is a file whatever it leads to.
+  const std::vector<std::string> files =
+      c.no_follow ? std::vector<std::string>{"-type", "f", "-o", "-type", "l"}
+                  : std::vector<std::string>{"-type", "f"};
+  if (show == "files" || show == "all")
+    arguments.insert(arguments.end(), files.begin(), files.end());
+  if (show == "all") arguments.push_back("-o");
+  if (show == "folders" || show == "all") arguments.insert(arguments.end(), {"-type", "d"});
   if (show == "none") arguments.insert(arguments.end(), {"-false"});
   arguments.insert(arguments.end(), {")", "-print0"});
   // Byte-wise name matching, whatever the names hold.
@@ -1233,14 +1268,34 @@ TEST(QuellixList, PathsAreTheEntriesFindListsAsASet) {
                   "\xff bad/f\x1b"});
   MakeFifo(root + "/sub/fifo");
   const OracleCase cases[] = {
-      {"files", "files", false},    {"folders", "folders", false},    {"all", "all", false},
-      {"files, -r", "files", true}, {"folders, -r", "folders", true}, {"all, -r", "all", true},
+      {"files", "files", false},
+      {"folders", "folders", false},
+      {"all", "all", false},
+      {"files, -r", "files", true},
+      {"folders, -r", "folders", true},
+      {"all, -r", "all", true},
       {"none, -r", "none", true},
+      {"all, depth 1", "all", false, "1"},
+      {"all, depth 2", "all", false, "2"},
+      {"files, depth 3", "files", false, "3"},
+      {"all, depth 3 with -r", "all", true, "3"},
+      {"all, hidden", "all", false, nullptr, true},
+      {"all, -r, hidden", "all", true, nullptr, true},
+      {"folders, -r, hidden", "folders", true, nullptr, true},
+      {"files, -P", "files", false, nullptr, false, true},
+      {"all, -r, -P", "all", true, nullptr, false, true},
+      {"files, -r, -P", "files", true, nullptr, false, true},
+      {"folders, -r, -P", "folders", true, nullptr, false, true},
+      {"all, -r, hidden, -P", "all", true, nullptr, true, true},
+      {"all, depth 2, hidden, -P", "all", false, "2", true, true},
   };
   for (const OracleCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> arguments = {"--paths", "-0", "--show", c.show};
     if (c.recursive) arguments.push_back("-r");
+    if (c.max_depth != nullptr) arguments.insert(arguments.end(), {"--max-depth", c.max_depth});
+    if (c.hidden) arguments.push_back("--hidden");
+    if (c.no_follow) arguments.push_back("-P");
     arguments.push_back(root);
     const Result result = RunList(arguments);
     EXPECT_EQ(0, result.status);
@@ -1275,6 +1330,12 @@ TEST(QuellixList, OrderOfTheLinesAndOfTheFolders) {
       {{"--paths", "-r0", "--show=folders", "a/b/..", "."},
        root + "/a/b" + '\0' + root + "/a" + '\0' + root + "/a/b" + '\0'},
       {{"--paths", "a/../a/b"}, root + "/a/b/deep.txt\n"},
+      {{"--max-depth", "1"}, "z.txt\n"},
+      {{"--max-depth=2"}, "z.txt\nin.txt\n"},
+      {{"--max-depth=3"}, "z.txt\nin.txt\ndeep.txt\n"},
+      {{"--max-depth=99999999999999999999999"}, "z.txt\nin.txt\ndeep.txt\n"},
+      {{"--max-depth=2", "--show=folders", "--paths"}, root + "/a\n" + root + "/a/b\n"},
+      {{"--max-depth=1", "--show=folders", "--paths", "a", "."}, root + "/a/b\n" + root + "/a\n"},
   };
   for (const Case& c : cases) {
     std::string trace;
