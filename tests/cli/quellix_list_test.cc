@@ -937,6 +937,7 @@ TEST(QuellixList, UnreadableFoldersAreReportedNotHidden) {
     std::vector<std::string> arguments;
     std::vector<std::string> out;  ///< sorted lines
     std::vector<std::string> err;  ///< sorted lines
+    int status = -1;               ///< -1: 1 when `err` holds a line, else 0
   };
   const Case cases[] = {
       {"walk with unreadable folders at two levels",
@@ -954,11 +955,27 @@ TEST(QuellixList, UnreadableFoldersAreReportedNotHidden) {
        {"--show=all", "-r", root + "/open"},
        {"a.txt", "again/"},
        {}},
+      {"an unreadable folder and one that is readable",
+       {"--show=all", root + "/locked", root + "/open"},
+       {"a.txt", "again/"},
+       {"quellix-list: " + root + "/locked: Permission denied"},
+       1},
+      {"a refused folder outweighs an unreadable one",
+       {"--show=all", root + "/locked", root + "/missing", root + "/open"},
+       {"a.txt", "again/"},
+       {"quellix-list: " + root + "/locked: Permission denied",
+        "quellix-list: " + root + "/missing: No such file or directory"},
+       2},
+      {"a folder below an unsearchable one is refused with the system's reason",
+       {"--show=all", root + "/unsearchable/x", root + "/open"},
+       {"a.txt", "again/"},
+       {"quellix-list: " + root + "/unsearchable/x: Permission denied"},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result result = RunListUnprivileged(c.arguments);
-    EXPECT_EQ(c.err.empty() ? 0 : 1, result.status);
+    EXPECT_EQ(c.status >= 0 ? c.status : c.err.empty() ? 0 : 1, result.status);
     EXPECT_EQ(c.out, SortedLines(result.out));
     EXPECT_EQ(c.err, SortedLines(result.err));
   }

@@ -35,8 +35,8 @@ TEST(ListChoices, DefaultsAreTheWindowsListing) {
 // but are not opened.
 TEST(ListChoices, MaxDepthCountsLevelsBelowTheFolder) {
   TempDir tmp;
-  MakeTree(tmp.path(), {"a.txt", "s1/", "s1/b.txt", "s1/s2/", "s1/s2/c.txt", "s1/s2/s3/",
-                        "s1/s2/s3/d.txt"});
+  MakeTree(tmp.path(),
+           {"a.txt", "s1/", "s1/b.txt", "s1/s2/", "s1/s2/c.txt", "s1/s2/s3/", "s1/s2/s3/d.txt"});
   struct Case {
     std::size_t max_depth;
     bool scan;
@@ -49,7 +49,9 @@ TEST(ListChoices, MaxDepthCountsLevelsBelowTheFolder) {
       {3, true, {"a.txt", "b.txt", "c.txt", "s1/", "s2/", "s3/"}, 3},
       {4, true, {"a.txt", "b.txt", "c.txt", "d.txt", "s1/", "s2/", "s3/"}, 4},
       {1000, true, {"a.txt", "b.txt", "c.txt", "d.txt", "s1/", "s2/", "s3/"}, 4},
-      {ListChoices::kNoDepthLimit, true, {"a.txt", "b.txt", "c.txt", "d.txt", "s1/", "s2/", "s3/"},
+      {ListChoices::kNoDepthLimit,
+       true,
+       {"a.txt", "b.txt", "c.txt", "d.txt", "s1/", "s2/", "s3/"},
        4},
       // Without a walk of sub-folders there is one level whatever the limit.
       {3, false, {"a.txt", "s1/"}, 1},
@@ -132,8 +134,7 @@ TEST(ListChoices, LinksNotFollowedAreEntriesOfTheirOwn) {
        false,
        ShowMode::kFiles,
        {"dangling\t7\t2004-11-09 11:33", "f\t3\t2001-09-09 01:46", "in\t0",
-        "to_d\t1\t2004-11-09 11:33", "to_f\t1\t2004-11-09 11:33",
-        "to_fifo\t4\t2004-11-09 11:33"}},
+        "to_d\t1\t2004-11-09 11:33", "to_f\t1\t2004-11-09 11:33", "to_fifo\t4\t2004-11-09 11:33"}},
       {"not followed, folders", false, false, ShowMode::kFolders, {"d/\t-\t2001-09-09 01:46"}},
       {"not followed, hidden too",
        false,
@@ -141,8 +142,7 @@ TEST(ListChoices, LinksNotFollowedAreEntriesOfTheirOwn) {
        ShowMode::kFilesAndFolders,
        {".hidden_link\t1\t2004-11-09 11:33", "d/\t-\t2001-09-09 01:46",
         "dangling\t7\t2004-11-09 11:33", "f\t3\t2001-09-09 01:46", "in\t0",
-        "to_d\t1\t2004-11-09 11:33", "to_f\t1\t2004-11-09 11:33",
-        "to_fifo\t4\t2004-11-09 11:33"}},
+        "to_d\t1\t2004-11-09 11:33", "to_f\t1\t2004-11-09 11:33", "to_fifo\t4\t2004-11-09 11:33"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
