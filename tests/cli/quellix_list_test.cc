@@ -1020,7 +1020,7 @@ class ScopedEnvironment {
 TEST(QuellixList, FoldersAreListedInTurnAndRefusedOnesReported) {
   TempDir tmp;
   MakeTree(tmp.path(), {"one/", "one/a.txt", "one/in/", "one/in/deep.txt", "two/", "two/b.txt",
-                        "file.txt", "-dash/", "-dash/c.txt"});
+                        "file.txt", "-dash/", "-dash/c.txt", "to_two->two"});
   const std::string one = tmp / "one";
   const std::string two = tmp / "two";
   struct Case {
@@ -1059,6 +1059,7 @@ TEST(QuellixList, FoldersAreListedInTurnAndRefusedOnesReported) {
        2},
       {"a lone - is a folder name", {"-"}, "", "quellix-list: -: No such file or directory\n", 2},
       {"after --, a name starting with -", {"one", "--", "-dash"}, "a.txt\nc.txt\n", "", 0},
+      {"-P lists a folder given as a link", {"-P", "to_two"}, "b.txt\n", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
