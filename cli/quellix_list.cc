@@ -3,23 +3,26 @@
 // so that scripts and benchmarks see what the window shows.
 //
 // Files of cli/:
-//   quellix_list.cc   the command line, the folder check, the messages, the exit status
+//   quellix_list.cc   the command line, the folder checks, the messages, the exit status
+//   full_path.h/.cc   the full path alone, cut out of a listing line, for --paths
 //   output.h/.cc      block-buffered writing, waiting on a full non-blocking descriptor, SIGPIPE
 //   terminal_text.h/.cc  names and paths made safe to show on a terminal
-#include <sys/stat.h>
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/full_path.h"
 #include "cli/output.h"
 #include "cli/terminal_text.h"
 #include "listing/folder_exists.h"
-#include "listing/folder_path.h"
 #include "listing/list_folder.h"
 #include "listing/local_offset.h"
 
@@ -32,20 +35,23 @@ using qlx::listing::LineFields;
 using qlx::listing::ShowMode;
 
 constexpr std::string_view kUsage =
-    "usage: quellix-list [-r0] [--show=files|folders|all|none] [--full-path] [--size] [--date]\n"
-    "                    [--] FOLDER\n"
-    "       quellix-list -h | --version\n";
+    "usage: quellix-list [-r0P] [--show=files|folders|all|none] [--full-path] [--size] [--date]\n"
+    "                    [--paths] [--max-depth=N] [--hidden] [--] [FOLDER...]\n"
+    "       quellix-list -h | -V\n";
 
 // --help writes the usage above and then this.
 constexpr std::string_view kHelpBody =
     "\n"
-    "Lists the entries of FOLDER, one line per entry, exactly as the Quellix window lists them.\n"
+    "Lists the entries of each FOLDER (\".\" when none is given), one line per entry, exactly as\n"
+    "the Quellix window lists them. Several folders are listed one after the other in the order\n"
+    "given, each one as if it were the only one.\n"
     "\n"
     "A line is the entry's name (\"/\" appended for a folder), followed by one tab and a detail\n"
     "for each detail option given, always in the order full path, size, date. Hidden entries\n"
     "(a name starting with \".\" followed by something other than \".\"), devices, sockets,\n"
-    "FIFOs and links that lead nowhere are left out; links to files and folders are followed.\n"
-    "Entries come in the order the file system gives them; nothing is sorted.\n"
+    "FIFOs and links that lead nowhere are left out; links to files and folders are followed\n"
+    "(--hidden and -P change that). Entries come in the order the file system gives them;\n"
+    "nothing is sorted.\n"
     "\n"
     "Names and paths go to a pipe or a file byte for byte: a tab or a line feed inside a name\n"
     "stays as it is. To a terminal, the bytes that a terminal would obey are written as escapes\n"
@@ -61,6 +67,13 @@ constexpr std::string_view kHelpBody =
     "  -r, --recursive  after a folder's own lines, list each of its sub-folders in the order\n"
     "                   found, each one completely before the next; a link back to a folder\n"
     "                   being listed is shown but not walked again\n"
+    "  --max-depth=N    walk N levels deep, counted as find -maxdepth counts: 1 lists the\n"
+    "                   folder's own entries, 2 adds those of its sub-folders, and so on;\n"
+    "                   implies -r\n"
+    "  --hidden         list hidden entries too, and walk hidden folders\n"
+    "  -P, --no-follow  list each symbolic link as an entry of its own, with its own size and\n"
+    "                   time, wherever it leads (also nowhere): never a folder, never walked.\n"
+    "                   A FOLDER given as a link to a folder is still listed\n"
     "  --full-path      add the entry's absolute path (\".\" and \"..\" resolved on the text)\n"
     "  --size           add the size in bytes, \"-\" for a folder\n"
     "  --date           add the modification time as YYYY-MM-DD HH:MM, in local time: the\n"
@@ -69,23 +82,34 @@ constexpr std::string_view kHelpBody =
     "                   /etc/timezone names under /usr/share/zoneinfo (or under TZDIR when that\n"
     "                   is set), else /etc/localtime, else /usr/lib/zoneinfo/localtime; UTC\n"
     "                   when none can be read. TZ is not consulted.\n"
+    "  --paths          write each entry's absolute path alone, as --full-path has it (a\n"
+    "                   folder's without a trailing \"/\"), instead of the line; also for a\n"
+    "                   relative FOLDER, so that each path names the very entry listed. Not with\n"
+    "                   --full-path, --size or --date. With -0, for xargs -0\n"
     "  -0, --null       end every line with a NUL byte instead of a line feed, so that names\n"
     "                   holding line feeds keep their entries apart. The fields inside a line\n"
     "                   are still separated by tabs, and a name or a full path may hold tabs\n"
     "                   of its own: take the size and the date from the end of the line\n"
     "  -h, --help       show this text and exit\n"
-    "  --version        show the version and exit\n"
-    "  --               end of options: the next argument is FOLDER even if it starts with \"-\"\n"
+    "  -V, --version    show the version and exit\n"
+    "  --               end of options: the arguments after it are folders even if they start\n"
+    "                   with \"-\"\n"
+    "\n"
+    "Options may stand before, between or after the folders. A value may follow its option\n"
+    "as the next argument (--show all) or after \"=\" (--show=all); a long option may be\n"
+    "shortened to any beginning that names it alone (--rec for --recursive).\n"
     "\n"
     "Problems are written to standard error as \"quellix-list: PATH: REASON\". As find does,\n"
     "each folder that the walk tried and could not open or read (no permission, removed\n"
     "before its turn, an I/O error) gets one such line, and the listing goes on without its\n"
-    "lines; a link back to a folder being walked is no error.\n"
+    "lines; a link back to a folder being walked is no error. A FOLDER that is empty or names\n"
+    "no folder gets one such line too, and the other folders are still listed.\n"
     "\n"
-    "Exit status: 0 on success; 1 when a folder could not be read, the listing could not be\n"
-    "written or memory ran out; 2 when FOLDER is empty or names no folder, or the command\n"
-    "line is wrong. When the reader of the listing goes away, quellix-list ends quietly by\n"
-    "SIGPIPE, as find does.\n";
+    "Exit status: 2 when the command line is wrong (nothing is listed), or when any FOLDER is\n"
+    "empty or names no folder; otherwise 1 when a folder could not be read; otherwise 0. A\n"
+    "listing that cannot be written, and exhausted memory, end the program with status 1.\n"
+    "When the reader of the listing goes away, quellix-list ends quietly by SIGPIPE, as find\n"
+    "does.\n";
 
 constexpr std::string_view kVersion = "quellix-list (Quellix 2) " QLX_VERSION "\n";
 
@@ -93,25 +117,43 @@ constexpr std::string_view kVersion = "quellix-list (Quellix 2) " QLX_VERSION "\
 struct Request {
   qlx::listing::ListChoices choices;
   bool null_ends = false;
+  bool paths = false;
+  bool max_depth_given = false;
   bool help = false;
   bool version = false;
-  const char* folder = nullptr;
-  int folders_given = 0;
-  // The first thing wrong with the command line, with the argument it is about.
-  std::string_view problem;
-  std::string_view problem_argument;
+  std::vector<const char*> folders;
+  // The first thing wrong with the command line, with the argument it is about and what more
+  // there is to say.
+  std::string problem;
+  std::optional<std::string> problem_argument;
+  std::string problem_detail;
 };
+
+// Writes `text` to stderr's message `out`, escaped when stderr is a terminal: a file name or an
+// argument may hold escape sequences that a terminal would obey.
+void AppendForStderr(std::string_view text, std::string& out) {
+  if (isatty(STDERR_FILENO)) {
+    qlx::cli::AppendTerminalSafe(text, out);
+  } else {
+    out.append(text);
+  }
+}
 
 // The memo, as a byte stream on stdout.
 class ListingOutput final : public qlx::listing::LineSink {
  public:
-  ListingOutput(BlockOutput& out, char line_end, bool terminal, LineFields fields)
-      : out_(out), line_end_(line_end), terminal_(terminal), fields_(fields) {}
+  ListingOutput(BlockOutput& out, char line_end, bool terminal, LineFields fields, bool paths)
+      : out_(out), line_end_(line_end), terminal_(terminal), fields_(fields), paths_(paths) {}
 
   void Append(std::string_view line) override {
+    if (paths_) line = qlx::cli::FullPathOfLine(line);
     if (terminal_) {
       safe_line_.clear();
-      qlx::cli::AppendTerminalSafeLine(line, fields_, safe_line_);
+      if (paths_) {
+        qlx::cli::AppendTerminalSafe(line, safe_line_);
+      } else {
+        qlx::cli::AppendTerminalSafeLine(line, fields_, safe_line_);
+      }
       out_.Append(safe_line_);
     } else {
       out_.Append(line);
@@ -124,91 +166,202 @@ class ListingOutput final : public qlx::listing::LineSink {
   char line_end_;
   bool terminal_;
   LineFields fields_;
+  bool paths_;
   std::string safe_line_;
 };
 
-void Fail(Request& request, std::string_view problem, std::string_view argument) {
+void Fail(Request& request, std::string_view problem,
+          std::optional<std::string_view> argument = std::nullopt, std::string_view detail = "") {
   if (request.problem.empty()) {
     request.problem = problem;
-    request.problem_argument = argument;
+    if (argument) request.problem_argument.emplace(*argument);
+    request.problem_detail = detail;
   }
 }
 
-// Reads one option that is not a folder; `argument` starts with "-" and is not "--".
-void ReadOption(std::string_view argument, Request& request) {
-  if (!argument.starts_with("--")) {
-    // Short options, which may share one "-": -r0 is -r -0.
-    for (char letter : argument.substr(1)) {
-      if (letter == 'r') {
-        request.choices.scan_sub_folders = true;
-      } else if (letter == '0') {
-        request.null_ends = true;
-      } else if (letter == 'h') {
-        request.help = true;
-      } else {
-        Fail(request, "unknown option", argument);
-      }
-    }
-  } else if (argument == "--show=files") {
+// getopt_long's answers for the long options; above every byte, so that they never stand for a
+// short option, and so that an error about a long option (optopt) tells which one it was.
+enum LongOption : int {
+  kShowOption = 256,
+  kRecursiveOption,
+  kFullPathOption,
+  kSizeOption,
+  kDateOption,
+  kPathsOption,
+  kNullOption,
+  kHelpOption,
+  kVersionOption,
+  kMaxDepthOption,
+  kHiddenOption,
+  kNoFollowOption,
+};
+
+constexpr option kLongOptions[] = {
+    {"show", required_argument, nullptr, kShowOption},
+    {"recursive", no_argument, nullptr, kRecursiveOption},
+    {"full-path", no_argument, nullptr, kFullPathOption},
+    {"size", no_argument, nullptr, kSizeOption},
+    {"date", no_argument, nullptr, kDateOption},
+    {"paths", no_argument, nullptr, kPathsOption},
+    {"null", no_argument, nullptr, kNullOption},
+    {"help", no_argument, nullptr, kHelpOption},
+    {"version", no_argument, nullptr, kVersionOption},
+    {"max-depth", required_argument, nullptr, kMaxDepthOption},
+    {"hidden", no_argument, nullptr, kHiddenOption},
+    {"no-follow", no_argument, nullptr, kNoFollowOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "-" first: every argument that is no option comes back in its place, as the argument of
+// option 1, whatever POSIXLY_CORRECT says, so that options may follow the folders. ":" next:
+// a missing value is told apart from an unknown option.
+constexpr char kShortOptions[] = "-:r0hVP";
+
+void ReadShow(std::string_view value, Request& request) {
+  if (value == "files") {
     request.choices.show = ShowMode::kFiles;
-  } else if (argument == "--show=folders") {
+  } else if (value == "folders") {
     request.choices.show = ShowMode::kFolders;
-  } else if (argument == "--show=all") {
+  } else if (value == "all") {
     request.choices.show = ShowMode::kFilesAndFolders;
-  } else if (argument == "--show=none") {
+  } else if (value == "none") {
     // What the window does with nothing selected in its Show box.
     request.choices.show = ShowMode::kNothing;
-  } else if (argument == "--recursive") {
-    request.choices.scan_sub_folders = true;
-  } else if (argument == "--full-path") {
-    request.choices.fields.full_path = true;
-  } else if (argument == "--size") {
-    request.choices.fields.size = true;
-  } else if (argument == "--date") {
-    request.choices.fields.date = true;
-  } else if (argument == "--null") {
-    request.null_ends = true;
-  } else if (argument == "--help") {
-    request.help = true;
-  } else if (argument == "--version") {
-    request.version = true;
-  } else if (argument.starts_with("--show=")) {
-    Fail(request, "unknown --show value", argument);
   } else {
-    Fail(request, "unknown option", argument);
+    Fail(request, "unknown --show value", value);
+  }
+}
+
+// --max-depth's value: decimal digits only, 1 or more. A value too large to count is no limit
+// in practice, and is taken as the largest count.
+void ReadMaxDepth(std::string_view value, Request& request) {
+  std::size_t depth = 0;
+  for (const char digit : value) {
+    if (digit < '0' || digit > '9') {
+      depth = 0;
+      break;
+    }
+    const auto add = static_cast<std::size_t>(digit - '0');
+    depth = depth > (SIZE_MAX - add) / 10 ? SIZE_MAX : depth * 10 + add;
+  }
+  if (depth == 0) {
+    Fail(request, "invalid --max-depth value", value, "(a whole number, 1 or more)");
+    return;
+  }
+  request.choices.max_depth = depth;
+  request.max_depth_given = true;
+}
+
+// The long options whose names start with the text of the long option `argument` ("--name" or
+// "--name=value"), each as "--name", separated by ", ".
+std::string LongOptionsStartingWith(std::string_view argument) {
+  std::string_view name = argument.substr(2);
+  name = name.substr(0, name.find('='));
+  std::string names;
+  for (const option& candidate : kLongOptions) {
+    if (candidate.name == nullptr) break;
+    if (!std::string_view(candidate.name).starts_with(name)) continue;
+    if (!names.empty()) names += ", ";
+    names += "--";
+    names += candidate.name;
+  }
+  return names;
+}
+
+// Tells what getopt_long refused: `answer` is '?' or ':', `element` the argument it was in.
+void ReadRefusal(int answer, std::string_view element, Request& request) {
+  if (optopt > 0 && optopt < 256) {
+    // A short option, which may share one "-" with others: named alone.
+    const std::string letter = {'-', static_cast<char>(optopt)};
+    Fail(request, answer == ':' ? "missing value for option" : "unknown option", letter);
+  } else if (optopt != 0) {
+    // A long option that it knows: its value is missing, or it takes none.
+    Fail(request, answer == ':' ? "missing value for option" : "no value allowed for option",
+         element);
+  } else if (const std::string names = LongOptionsStartingWith(element); !names.empty()) {
+    Fail(request, "ambiguous option", element, "(" + names + ")");
+  } else {
+    Fail(request, "unknown option", element);
   }
 }
 
 Request ReadCommandLine(int argc, char** argv) {
   Request request;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    // A lone "-" is an ordinary folder name here: there is no standard input to list.
-    if (options_ended || argument.size() < 2 || argument.front() != '-') {
-      if (request.folders_given++ == 0) request.folder = argv[i];
-    } else if (argument == "--") {
-      options_ended = true;
-    } else {
-      ReadOption(argument, request);
+  // Every message is our own, with its argument made safe for a terminal.
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    optopt = 0;
+    const int answer = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (answer == -1) break;
+    switch (answer) {
+      case 1:
+        // A lone "-" is an ordinary folder name here: there is no standard input to list.
+        request.folders.push_back(optarg);
+        break;
+      case kShowOption:
+        ReadShow(optarg, request);
+        break;
+      case 'r':
+      case kRecursiveOption:
+        request.choices.scan_sub_folders = true;
+        break;
+      case kFullPathOption:
+        request.choices.fields.full_path = true;
+        break;
+      case kSizeOption:
+        request.choices.fields.size = true;
+        break;
+      case kDateOption:
+        request.choices.fields.date = true;
+        break;
+      case kPathsOption:
+        request.paths = true;
+        break;
+      case '0':
+      case kNullOption:
+        request.null_ends = true;
+        break;
+      case 'h':
+      case kHelpOption:
+        request.help = true;
+        break;
+      case 'V':
+      case kVersionOption:
+        request.version = true;
+        break;
+      case kMaxDepthOption:
+        ReadMaxDepth(optarg, request);
+        break;
+      case kHiddenOption:
+        request.choices.hidden_entries = true;
+        break;
+      case 'P':
+      case kNoFollowOption:
+        request.choices.follow_links = false;
+        break;
+      default:
+        ReadRefusal(answer, argv[optind - 1], request);
+        break;
     }
   }
-  if (request.folders_given == 0) Fail(request, "missing FOLDER", "");
-  if (request.folders_given > 1) Fail(request, "more than one FOLDER given", "");
-  if (request.folders_given == 1 && *request.folder == '\0') Fail(request, "empty FOLDER", "");
+  // After "--", every argument is a folder.
+  for (int i = optind; i < argc; ++i) request.folders.push_back(argv[i]);
+  // A depth means levels below the folder.
+  if (request.max_depth_given) request.choices.scan_sub_folders = true;
+  const LineFields& fields = request.choices.fields;
+  if (request.paths && (fields.full_path || fields.size || fields.date)) {
+    Fail(request, "--paths does not go with --full-path, --size or --date");
+  }
   return request;
 }
 
 // Writes to stderr what went wrong with `path`. Standard output is written out first, so that
 // the message stands after the lines that came before it when both go to one place.
-void Complain(BlockOutput* listing, std::string_view path, std::string_view reason) {
-  if (listing != nullptr) listing->Flush();
+void Complain(BlockOutput& listing, std::string_view path, std::string_view reason) {
+  listing.Flush();
   std::string message = "quellix-list: ";
-  if (isatty(STDERR_FILENO)) {
-    qlx::cli::AppendTerminalSafe(path, message);
-  } else {
-    message.append(path);
-  }
+  AppendForStderr(path, message);
   message += ": ";
   message.append(reason);
   message += '\n';
@@ -221,20 +374,6 @@ std::string_view Reason(int error) {
   return std::strerror(error);
 }
 
-// Why `folder`, which the folder check refused, cannot be listed: an errno value.
-int FolderProblem(const char* folder) {
-  // A relative text names nothing while the working folder is unknown (removed, or its path
-  // cannot be read back), even though the kernel still finds "." through it.
-  const std::optional<std::string> resolved = qlx::listing::ExpandPath(folder);
-  if (!resolved) return ENOENT;
-  struct stat status;
-  if (stat(folder, &status) != 0) return errno;
-  if (!S_ISDIR(status.st_mode)) return ENOTDIR;
-  // The text names a folder, but with its ".." taken on the text it names something else.
-  if (stat(resolved->c_str(), &status) != 0) return errno;
-  return ENOTDIR;
-}
-
 // Each folder that the walk could not list gets one line on stderr, as find does; the listing
 // goes on.
 class FailureMessages final : public qlx::listing::FolderFailureSink {
@@ -243,7 +382,7 @@ class FailureMessages final : public qlx::listing::FolderFailureSink {
 
   void FolderFailed(std::string_view path, int error) override {
     any_ = true;
-    Complain(&listing_, path, Reason(error));
+    Complain(listing_, path, Reason(error));
   }
 
   bool any() const { return any_; }
@@ -256,10 +395,14 @@ class FailureMessages final : public qlx::listing::FolderFailureSink {
 int UsageError(const Request& request) {
   std::string message = "quellix-list: ";
   message.append(request.problem);
-  if (!request.problem_argument.empty()) {
+  if (request.problem_argument) {
     message.append(" '");
-    message.append(request.problem_argument);
+    AppendForStderr(*request.problem_argument, message);
     message.push_back('\'');
+  }
+  if (!request.problem_detail.empty()) {
+    message.push_back(' ');
+    message.append(request.problem_detail);
   }
   message.push_back('\n');
   message.append(kUsage);
@@ -268,7 +411,7 @@ int UsageError(const Request& request) {
 }
 
 int Run(int argc, char** argv, BlockOutput& out) {
-  const Request request = ReadCommandLine(argc, argv);
+  Request request = ReadCommandLine(argc, argv);
   if (request.help || request.version) {
     if (request.help) {
       out.Append(kUsage);
@@ -280,26 +423,39 @@ int Run(int argc, char** argv, BlockOutput& out) {
     return 0;
   }
   if (!request.problem.empty()) return UsageError(request);
+  if (request.folders.empty()) request.folders.push_back(".");
 
-  // The argument is the file system's bytes, never converted; the walk opens the very folder
-  // accepted here, its "." and ".." resolved on the text.
-  const std::string_view folder_text = request.folder;
-  const std::optional<std::string> located = qlx::listing::LocateFolder(folder_text);
-  if (!located) {
-    if (!qlx::listing::ExpandPath(folder_text)) {
-      Complain(nullptr, folder_text, "The working folder cannot be found");
-    } else {
-      Complain(nullptr, folder_text, Reason(FolderProblem(request.folder)));
-    }
-    return 2;
-  }
-
+  qlx::listing::ListChoices choices = request.choices;
+  // The path alone is the full path field cut out of the line.
+  if (request.paths) choices.fields = LineFields{.full_path = true};
   qlx::listing::InitLocalOffset();
   ListingOutput listing(out, request.null_ends ? '\0' : '\n', isatty(STDOUT_FILENO) != 0,
-                        request.choices.fields);
+                        choices.fields, request.paths);
   FailureMessages failures(out);
-  qlx::listing::ListFolder(*located, request.choices, listing, &failures);
+  bool any_refused = false;
+  for (const char* folder : request.folders) {
+    // The argument is the file system's bytes, never converted; the walk opens the very folder
+    // accepted here, its "." and ".." resolved on the text.
+    const std::string_view folder_text = folder;
+    if (folder_text.empty()) {
+      any_refused = true;
+      out.Flush();
+      WriteAll(STDERR_FILENO, "quellix-list: empty FOLDER\n");
+      continue;
+    }
+    qlx::listing::FolderRefusal refusal;
+    const std::optional<std::string> located = qlx::listing::LocateFolder(folder_text, &refusal);
+    if (!located) {
+      any_refused = true;
+      Complain(out, folder_text,
+               refusal.working_folder_unknown ? "The working folder cannot be found"
+                                              : Reason(refusal.error));
+      continue;
+    }
+    qlx::listing::ListFolder(*located, choices, listing, &failures);
+  }
   out.Flush();
+  if (any_refused) return 2;
   return failures.any() ? 1 : 0;
 }
 

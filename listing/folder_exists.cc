@@ -129,15 +129,18 @@ std::string FolderTextBytes(std::string_view text) {
   return std::string(text);
 }
 
-bool FolderPathExists(std::string_view path_bytes) {
-  ErrnoKeeper keep_errno;
+namespace {
+
+// 0 when `path_bytes` names a folder or a link to one (one trailing "/" ignored), otherwise the
+// errno value that says why not: ENOTDIR for anything else that exists.
+int FolderPathProblem(std::string_view path_bytes) {
   if (path_bytes.size() > 1 && path_bytes.back() == '/') path_bytes.remove_suffix(1);
-  if (path_bytes.empty()) return false;
+  if (path_bytes.empty()) return ENOENT;
   const std::string path(path_bytes);
 
   struct stat status;
   if (StatLongPath(path, status, AT_SYMLINK_NOFOLLOW) != 0 && StatLongPath(path, status, 0) != 0) {
-    return false;
+    return errno;
   }
   const std::size_t last_slash = path.rfind('/');
   const std::string_view name = last_slash == std::string::npos
@@ -146,21 +149,40 @@ bool FolderPathExists(std::string_view path_bytes) {
   // What ModeToAttributes asks of a link's target by its path, asked here in steps, so that a
   // path of any length gets the same answer.
   std::uint32_t attributes = ModeToAttributes(status, nullptr, name);
-  struct stat target;
-  if ((attributes & attrLink) != 0 && StatLongPath(path, target, 0) == 0 &&
-      S_ISDIR(target.st_mode)) {
-    attributes |= attrFolder;
+  if ((attributes & attrLink) != 0) {
+    struct stat target;
+    // A link that leads nowhere is missing, as the system says of it when asked to follow it.
+    if (StatLongPath(path, target, 0) != 0) return errno;
+    if (S_ISDIR(target.st_mode)) attributes |= attrFolder;
   }
-  return (attributes & attrFolder) != 0;
+  return (attributes & attrFolder) != 0 ? 0 : ENOTDIR;
+}
+
+}  // namespace
+
+bool FolderPathExists(std::string_view path_bytes) {
+  ErrnoKeeper keep_errno;
+  return FolderPathProblem(path_bytes) == 0;
 }
 
 bool FolderExists(std::string_view text) { return FolderPathExists(FolderTextBytes(text)); }
 
-std::optional<std::string> LocateFolder(std::string_view path_bytes) {
-  if (!FolderPathExists(path_bytes)) return std::nullopt;
+std::optional<std::string> LocateFolder(std::string_view path_bytes, FolderRefusal* refusal) {
+  ErrnoKeeper keep_errno;
+  FolderRefusal why;
   std::optional<std::string> resolved = ExpandPath(path_bytes);
-  if (!resolved || !FolderPathExists(*resolved)) return std::nullopt;
-  return resolved;
+  if (!resolved) {
+    why.error = ENOENT;
+    why.working_folder_unknown = true;
+  } else {
+    why.error = FolderPathProblem(path_bytes);
+    // The text names a folder as the system reads it; with its ".." taken on the text it may
+    // name something else.
+    if (why.error == 0) why.error = FolderPathProblem(*resolved);
+  }
+  if (why.error == 0) return resolved;
+  if (refusal != nullptr) *refusal = why;
+  return std::nullopt;
 }
 
 }  // namespace qlx::listing

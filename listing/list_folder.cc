@@ -246,8 +246,14 @@ int OpenSubFolder(Walk& walk, const std::string& name) {
 // which it keeps while the folder has sub-folders to walk. Adds nothing when the folder is one
 // of its own ancestors. @return whether the folder was listed (it was not on the chain).
 bool ListOneFolder(Walk& walk, Descriptor folder) {
-  const bool scan = walk.choices.scan_sub_folders;
-  const LineFields fields = walk.choices.fields;
+  const ListChoices& choices = walk.choices;
+  // The folder's entries lie one level below it; the levels in progress are its ancestors.
+  const std::size_t entry_depth = walk.levels.size() + 1;
+  const bool scan = choices.scan_sub_folders && (choices.max_depth == ListChoices::kNoDepthLimit ||
+                                                 entry_depth < choices.max_depth);
+  const std::uint32_t mask = attrFolder | (choices.hidden_entries ? attrHidden : 0) |
+                             (choices.follow_links ? 0 : attrLink);
+  const LineFields fields = choices.fields;
   const EntryStatus status =
       fields.size || fields.date ? EntryStatus::kAlways : EntryStatus::kWhereNeeded;
   Level level;
@@ -257,7 +263,7 @@ bool ListOneFolder(Walk& walk, Descriptor folder) {
   int error = 0;
   {
     SearchGuard search_guard(rec);
-    std::int32_t result = SearchFirstIn(folder.get(), attrFolder, status, rec);
+    std::int32_t result = SearchFirstIn(folder.get(), mask, status, rec);
     if (result == 0) {
       if (std::optional<FileIdentity> identity = OpenFolderIdentity(rec)) {
         // A link back to a folder on the walk's own chain gave its line in its parent; walking

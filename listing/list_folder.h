@@ -19,14 +19,29 @@ enum class ShowMode : std::int32_t {
   kFilesAndFolders = 2,  ///< every entry
 };
 
-/// A listing's choices, fixed for the whole walk. The detail fields also decide what the walk asks
-/// of the file system: without size and date, no status query for files and folders.
+/// A listing's choices, fixed for the whole walk. The defaults are the window's listing; the
+/// window never changes the last three. The detail fields also decide what the walk asks of the
+/// file system: without size and date, no status query for files and folders.
 struct ListChoices {
   ShowMode show = ShowMode::kFiles;
   /// Walk each sub-folder found, after the folder's own lines.
   bool scan_sub_folders = false;
   /// The detail fields of each line: full path, size, date.
   LineFields fields;
+  /// With `scan_sub_folders`, how deep the walk goes, counted as find's -maxdepth counts: 1 is
+  /// the folder's own entries alone, 2 adds those of its sub-folders, and so on; the entries at
+  /// the last level give their lines, and the folders among them are not walked.
+  /// kNoDepthLimit (0) walks every level.
+  std::size_t max_depth = 0;
+  static constexpr std::size_t kNoDepthLimit = 0;
+  /// List hidden entries too (names of two bytes or more that start with "." and whose second
+  /// byte is not "."), and walk hidden folders like any other.
+  bool hidden_entries = false;
+  /// Take a symbolic link as what it leads to: a link to a folder is a folder and is walked, a
+  /// link to a file a file with its target's size and time, a link that leads nowhere is left
+  /// out. When false, every link is an entry of its own (never a folder, never walked) with the
+  /// link's own size and time, wherever it leads.
+  bool follow_links = true;
 };
 
 /// Where the lines of a listing go, in order.

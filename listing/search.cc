@@ -122,10 +122,11 @@ const dirent64* ReadEntry(TUnixFindData& data) {
 }
 
 // The attributes that the folder read's type of an entry gives, for an entry whose status is not
-// asked: DT_LNK and DT_UNKNOWN never come here.
+// asked: DT_UNKNOWN never comes here, DT_LNK only when links are not followed.
 std::uint32_t TypeToAttributes(unsigned char type, std::string_view name) {
   std::uint32_t attributes = attrArchive;
   if (type == DT_DIR) attributes |= attrFolder;
+  if (type == DT_LNK) attributes |= attrLink;
   if (IsHiddenName(name)) attributes |= attrHidden;
   if (type == DT_SOCK || type == DT_BLK || type == DT_CHR || type == DT_FIFO) {
     attributes |= attrSystem;
@@ -154,11 +155,16 @@ std::int32_t NextInFolder(TSearchRec& rec, TUnixFindData& data) {
 
     // A link is followed from the open folder, not by its full path: its target is what counts,
     // and however many links the path to the folder passed, only this link's own chain does.
+    // A caller that takes links as entries of their own has them by their own status instead.
+    const bool follow = (refused & attrLink) != 0;
     std::uint32_t attributes;
     struct stat status;
-    const bool asked = data.status == EntryStatus::kAlways || type == DT_LNK || type == DT_UNKNOWN;
+    const bool asked =
+        data.status == EntryStatus::kAlways || (type == DT_LNK && follow) || type == DT_UNKNOWN;
     if (asked) {
-      if (fstatat(data.folder, entry->d_name, &status, 0) != 0) continue;
+      if (fstatat(data.folder, entry->d_name, &status, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;
+      }
       attributes = ModeToAttributes(status, nullptr, name);
     } else {
       attributes = TypeToAttributes(type, name);
@@ -310,7 +316,10 @@ std::int32_t SearchNext(TSearchRec& rec) {
     struct stat status;
     const char* path = nullptr;
     const bool fits_one_call = prefix_length + name.size() < PATH_MAX;
-    if (fits_one_call && (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)) {
+    // A caller that takes links as entries of their own has them by their own status.
+    const int at_flags = (refused & attrLink) != 0 ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (fits_one_call && at_flags == 0 &&
+        (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)) {
       data.path.resize(prefix_length);
       data.path.append(name);
       path = data.path.c_str();
@@ -318,7 +327,7 @@ std::int32_t SearchNext(TSearchRec& rec) {
         NoteSearchFailure(rec, name);
         continue;
       }
-    } else if (fstatat(data.folder, entry->d_name, &status, 0) != 0) {
+    } else if (fstatat(data.folder, entry->d_name, &status, at_flags) != 0) {
       NoteSearchFailure(rec, name);
       continue;
     }

@@ -83,6 +83,9 @@ std::int32_t SearchFirstIn(int folder, std::uint32_t mask, EntryStatus status, T
 /// when it holds none) for entries whose name matches the rest ("*" matches every name) and
 /// whose attributes lie within `mask` | attrArchive | attrReadOnly. A folder part too long for
 /// one system call is opened in steps (see long_path.h).
+/// A `mask` that holds attrLink takes each symbolic link as an entry of its own: its status is
+/// asked without following it, so it comes with attrLink, its own size and time, never
+/// attrFolder, and a link that leads nowhere is delivered too. `SearchFirstIn` does the same.
 /// Clears the whole record first, releasing a search it still holds; when that search's folder
 /// is open and the new folder part is too long for one call and names a folder directly below
 /// it, the new folder is opened relative to it first (two folders are open for that moment).

@@ -46,9 +46,9 @@ using qlx::testing::TempDir;
 
 // The usage text, as the command line's errors and --help show it.
 const std::string kUsage =
-    "usage: quellix-list [-r0] [--show=files|folders|all|none] [--full-path] [--size] [--date]\n"
-    "                    [--] FOLDER\n"
-    "       quellix-list -h | --version\n";
+    "usage: quellix-list [-r0P] [--show=files|folders|all|none] [--full-path] [--size] [--date]\n"
+    "                    [--paths] [--max-depth=N] [--hidden] [--] [FOLDER...]\n"
+    "       quellix-list -h | -V\n";
 
 struct Result {
   int status = -1;  ///< exit status, or 128 + signal
@@ -304,23 +304,23 @@ TEST(QuellixList, RelativeFolderAndDoubleDash) {
   struct Case {
     std::vector<std::string> arguments;
     std::string out;
+    std::string err;
   };
   const Case cases[] = {
-      {{"--full-path", "--", "-x"}, "in.txt\t" + cwd + "/-x/in.txt\n"},
-      {{"--", "-x/"}, "in.txt\n"},
-      {{"--full-path", "~"}, "t.txt\t" + cwd + "/~/t.txt\n"},
-      {{"--", "--full-path", "~"}, ""},  // after "--" an option text is a folder: two folders
+      {{"--full-path", "--", "-x"}, "in.txt\t" + cwd + "/-x/in.txt\n", ""},
+      {{"--", "-x/"}, "in.txt\n", ""},
+      {{"--full-path", "~"}, "t.txt\t" + cwd + "/~/t.txt\n", ""},
+      // After "--" an option's text is a folder like any other.
+      {{"--", "--full-path", "~"},
+       "t.txt\n",
+       "quellix-list: --full-path: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
     const Result result = RunList(c.arguments, tmp.path());
-    if (c.out.empty()) {
-      EXPECT_EQ(2, result.status);
-      EXPECT_NE(std::string::npos, result.err.find("usage: quellix-list"));
-    } else {
-      EXPECT_EQ(0, result.status);
-      EXPECT_EQ(c.out, result.out);
-    }
+    EXPECT_EQ(c.err.empty() ? 0 : 2, result.status);
+    EXPECT_EQ(c.out, result.out);
+    EXPECT_EQ(c.err, result.err);
   }
 }
 
@@ -354,17 +354,11 @@ TEST(QuellixList, RefusalsAndUsageErrors) {
        {"   "},
        "quellix-list:    : No such file or directory\n",
        false},
-      {"empty folder text", {""}, "quellix-list: empty FOLDER\n", true},
+      {"empty folder text", {""}, "quellix-list: empty FOLDER\n", false},
       {"empty folder text with options",
        {"--recursive", "--", ""},
        "quellix-list: empty FOLDER\n",
-       true},
-      {"no folder", {"--recursive"}, "quellix-list: missing FOLDER\n", true},
-      {"no arguments", {}, "quellix-list: missing FOLDER\n", true},
-      {"two folders",
-       {tmp / "folder", tmp / "folder"},
-       "quellix-list: more than one FOLDER given\n",
-       true},
+       false},
       {"unknown option",
        {"--sorted", tmp / "folder"},
        "quellix-list: unknown option '--sorted'\n",
@@ -372,19 +366,51 @@ TEST(QuellixList, RefusalsAndUsageErrors) {
       {"option without --", {"-x"}, "quellix-list: unknown option '-x'\n", true},
       {"unknown letter among short options",
        {"-r0q", tmp / "folder"},
-       "quellix-list: unknown option '-r0q'\n",
+       "quellix-list: unknown option '-q'\n",
        true},
       {"unknown show value",
        {"--show=everything", tmp / "folder"},
-       "quellix-list: unknown --show value '--show=everything'\n",
+       "quellix-list: unknown --show value 'everything'\n",
+       true},
+      {"unknown show value as the next argument",
+       {"--show", tmp / "folder"},
+       "quellix-list: unknown --show value '" + tmp / "folder" + "'\n",
        true},
       {"show without value",
-       {"--show", tmp / "folder"},
-       "quellix-list: unknown option '--show'\n",
+       {tmp / "folder", "--show"},
+       "quellix-list: missing value for option '--show'\n",
        true},
       {"null with a value",
        {"--null=yes", tmp / "folder"},
-       "quellix-list: unknown option '--null=yes'\n",
+       "quellix-list: no value allowed for option '--null=yes'\n",
+       true},
+      {"abbreviation of two options",
+       {"--s=all", tmp / "folder"},
+       "quellix-list: ambiguous option '--s=all' (--show, --size)\n",
+       true},
+      {"depth 0",
+       {"--max-depth", "0", tmp / "folder"},
+       "quellix-list: invalid --max-depth value '0' (a whole number, 1 or more)\n",
+       true},
+      {"negative depth",
+       {"--max-depth=-1", tmp / "folder"},
+       "quellix-list: invalid --max-depth value '-1' (a whole number, 1 or more)\n",
+       true},
+      {"depth that is no number",
+       {"--max-depth", "2x", tmp / "folder"},
+       "quellix-list: invalid --max-depth value '2x' (a whole number, 1 or more)\n",
+       true},
+      {"empty depth",
+       {"--max-depth=", tmp / "folder"},
+       "quellix-list: invalid --max-depth value '' (a whole number, 1 or more)\n",
+       true},
+      {"paths with a detail field",
+       {"--paths", "--size", tmp / "folder"},
+       "quellix-list: --paths does not go with --full-path, --size or --date\n",
+       true},
+      {"a usage error lists nothing, not even the good folders",
+       {tmp.path(), "--bogus", tmp.path()},
+       "quellix-list: unknown option '--bogus'\n",
        true},
   };
   for (const Case& c : cases) {
@@ -534,7 +560,13 @@ TEST(QuellixList, HelpExplainsEveryOptionAndStartsWithTheUsage) {
                              "--date",
                              "-0, --null",
                              "-h, --help",
-                             "--version",
+                             "-V, --version",
+                             "--paths",
+                             "--max-depth=N",
+                             "--hidden",
+                             "-P, --no-follow",
+                             "xargs -0",
+                             "[FOLDER...]",
                              "Exit status",
                              "SIGPIPE",
                              "/etc/timezone",
@@ -552,6 +584,8 @@ TEST(QuellixList, HelpExplainsEveryOptionAndStartsWithTheUsage) {
 
 TEST(QuellixList, VersionIsTheBuildsVersion) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--version"},
+                                                    {"-V"},
+                                                    {"--vers"},
                                                     {"--version", "--bogus"},
                                                     {"-r", "--version", "/"}}) {
     SCOPED_TRACE(arguments.front());
@@ -909,6 +943,7 @@ TEST(QuellixList, UnreadableFoldersAreReportedNotHidden) {
     std::vector<std::string> arguments;
     std::vector<std::string> out;  ///< sorted lines
     std::vector<std::string> err;  ///< sorted lines
+    int status = -1;               ///< -1: 1 when `err` holds a line, else 0
   };
   const Case cases[] = {
       {"walk with unreadable folders at two levels",
@@ -926,11 +961,27 @@ TEST(QuellixList, UnreadableFoldersAreReportedNotHidden) {
        {"--show=all", "-r", root + "/open"},
        {"a.txt", "again/"},
        {}},
+      {"an unreadable folder and one that is readable",
+       {"--show=all", root + "/locked", root + "/open"},
+       {"a.txt", "again/"},
+       {"quellix-list: " + root + "/locked: Permission denied"},
+       1},
+      {"a refused folder outweighs an unreadable one",
+       {"--show=all", root + "/locked", root + "/missing", root + "/open"},
+       {"a.txt", "again/"},
+       {"quellix-list: " + root + "/locked: Permission denied",
+        "quellix-list: " + root + "/missing: No such file or directory"},
+       2},
+      {"a folder below an unsearchable one is refused with the system's reason",
+       {"--show=all", root + "/unsearchable/x", root + "/open"},
+       {"a.txt", "again/"},
+       {"quellix-list: " + root + "/unsearchable/x: Permission denied"},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result result = RunListUnprivileged(c.arguments);
-    EXPECT_EQ(c.err.empty() ? 0 : 1, result.status);
+    EXPECT_EQ(c.status >= 0 ? c.status : c.err.empty() ? 0 : 1, result.status);
     EXPECT_EQ(c.out, SortedLines(result.out));
     EXPECT_EQ(c.err, SortedLines(result.err));
   }
@@ -938,6 +989,398 @@ TEST(QuellixList, UnreadableFoldersAreReportedNotHidden) {
   const std::string in_process = qlx::testing::RunUnprivileged(
       [&root] { return InProcess(root, ShowMode::kFilesAndFolders, true, {.full_path = true}); });
   EXPECT_EQ(in_process, RunListUnprivileged({"--show=all", "-r", "--full-path", root}).out);
+}
+
+// Sets an environment variable for the programs started until the object goes, then restores it.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    const char* saved = std::getenv(name);
+    if (saved != nullptr) saved_ = saved;
+    had_ = saved != nullptr;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (had_) {
+      setenv(name_, saved_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+// Without a FOLDER the working folder is listed; several are listed one after the other, in the
+// order given, each as if it were alone; one that is refused is named and the others are still
+// listed, with status 2.
+TEST(QuellixList, FoldersAreListedInTurnAndRefusedOnesReported) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"one/", "one/a.txt", "one/in/", "one/in/deep.txt", "two/", "two/b.txt",
+                        "file.txt", "-dash/", "-dash/c.txt", "to_two->two"});
+  const std::string one = tmp / "one";
+  const std::string two = tmp / "two";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"no folder lists the working folder", {}, "file.txt\n", "", 0},
+      {"no folder, options only", {"--size"}, "file.txt\t0\n", "", 0},
+      {"no folder, full paths", {"--full-path"}, "file.txt\t" + tmp / "file.txt\n", "", 0},
+      {"two folders in the order given", {"two", "one"}, "b.txt\na.txt\n", "", 0},
+      {"each folder listed whole, its sub-folders included",
+       {"-r", "one", "two"},
+       "a.txt\ndeep.txt\nb.txt\n",
+       "",
+       0},
+      {"the same folder twice", {"two", "two"}, "b.txt\nb.txt\n", "", 0},
+      {"options between and after the folders",
+       {"one", "--full-path", "two", "-r"},
+       "a.txt\t" + one + "/a.txt\n" + "deep.txt\t" + one + "/in/deep.txt\n" + "b.txt\t" + two +
+           "/b.txt\n",
+       "",
+       0},
+      {"a missing folder between two",
+       {"one", "missing", "two"},
+       "a.txt\nb.txt\n",
+       "quellix-list: missing: No such file or directory\n",
+       2},
+      {"a file and an empty text among folders",
+       {"file.txt", "one", "", "two"},
+       "a.txt\nb.txt\n",
+       "quellix-list: file.txt: Not a folder\nquellix-list: empty FOLDER\n",
+       2},
+      {"a lone - is a folder name", {"-"}, "", "quellix-list: -: No such file or directory\n", 2},
+      {"after --, a name starting with -", {"one", "--", "-dash"}, "a.txt\nc.txt\n", "", 0},
+      {"-P lists a folder given as a link", {"-P", "to_two"}, "b.txt\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = RunList(c.arguments, tmp.path());
+    EXPECT_EQ(c.status, result.status);
+    EXPECT_EQ(c.out, result.out);
+    EXPECT_EQ(c.err, result.err);
+  }
+}
+
+// Messages and lines go to one place in their order: a refusal stands after the lines of the
+// folders before it.
+TEST(QuellixList, RefusalStandsAfterTheLinesBeforeIt) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"one/", "one/a.txt", "two/", "two/b.txt"});
+  const std::string script = "\"$0\" one missing two 2>&1; echo \"status $?\"";
+  Start start;
+  start.program = "/bin/sh";
+  start.working_folder = tmp.path();
+  const Result result = RunList({"-c", script, QLX_LIST_BINARY}, start);
+  EXPECT_EQ("a.txt\nquellix-list: missing: No such file or directory\nb.txt\nstatus 2\n",
+            result.out);
+}
+
+// The long options follow getopt_long's rules: a value after "=" or as the next argument, any
+// unambiguous beginning of a name, "--" to end the options; the short forms mean the long ones;
+// POSIXLY_CORRECT changes nothing.
+TEST(QuellixList, OptionsFollowGetoptLongRules) {
+  TempDir tmp;
+  const std::string root = tmp / "tree";
+  MakeFolder(root);
+  MakeHostileTree(root);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> same_as;
+  };
+  const Case cases[] = {
+      {{"--show", "all", root}, {"--show=all", root}},
+      {{"--sh=folders", root}, {"--show=folders", root}},
+      {{"--sho", "folders", "-r", root}, {"--show=folders", "-r", root}},
+      {{"--rec", "--full", "--si", "--da", root},
+       {"--recursive", "--full-path", "--size", "--date", root}},
+      {{"--nu", "--pa", "-r", root}, {"--null", "--paths", "--recursive", root}},
+      {{root, "--show", "all", "-r0"}, {"--show=all", "--recursive", "--null", root}},
+      {{"-r", "--", root}, {"--recursive", root}},
+      {{"--max", "2", root}, {"--max-depth=2", "-r", root}},
+      {{"--hid", "-P", "--show=all", root}, {"--hidden", "--no-follow", "--show=all", root}},
+      {{"--no", "-r", "--show=all", root}, {"-P", "-r", "--show=all", root}},
+  };
+  for (const char* posixly_correct : {static_cast<const char*>(nullptr), "1"}) {
+    ScopedEnvironment environment("POSIXLY_CORRECT", posixly_correct);
+    for (const Case& c : cases) {
+      std::string trace = posixly_correct != nullptr ? "POSIXLY_CORRECT=1 " : "";
+      for (const std::string& argument : c.arguments) trace += argument + " ";
+      SCOPED_TRACE(trace);
+      const Result result = RunList(c.arguments);
+      const Result expected = RunList(c.same_as);
+      EXPECT_EQ(0, result.status);
+      EXPECT_EQ("", result.err);
+      ASSERT_NE("", expected.out);
+      EXPECT_EQ(expected.out, result.out);
+    }
+  }
+}
+
+// A command-line message quotes what the user typed; to a terminal, that text is escaped as
+// names are, so that an argument cannot command the terminal either.
+TEST(QuellixList, CommandLineMessagesAreEscapedOnATerminal) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string on_terminal;
+    std::string raw;
+  };
+  const Case cases[] = {
+      {"unknown long option",
+       {"--x\x1b]0;T\x07"},
+       "quellix-list: unknown option '--x\\e]0;T\\a'\n",
+       "quellix-list: unknown option '--x\x1b]0;T\x07'\n"},
+      {"unknown short option",
+       {"-\x1b"},
+       "quellix-list: unknown option '-\\e'\n",
+       "quellix-list: unknown option '-\x1b'\n"},
+      {"unknown show value",
+       {"--show",
+        "\x9b"
+        "2J"},
+       "quellix-list: unknown --show value '\\x9b2J'\n",
+       "quellix-list: unknown --show value '\x9b"
+       "2J'\n"},
+      {"ambiguous option",
+       {"--s=\x07"},
+       "quellix-list: ambiguous option '--s=\\a' (--show, --size)\n",
+       "quellix-list: ambiguous option '--s=\x07' (--show, --size)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result terminal = RunOnTerminal(c.arguments);
+    EXPECT_EQ(2, terminal.status);
+    EXPECT_EQ(c.on_terminal + kUsage, terminal.out);
+    const Result file = RunList(c.arguments);
+    EXPECT_EQ(2, file.status);
+    EXPECT_EQ(c.raw + kUsage, file.err);
+  }
+}
+
+// The reason given for a refused folder is the system's answer for that very text, also for a
+// text longer than one system call takes.
+TEST(QuellixList, RefusalReasonsForLongFolderTexts) {
+  TempDir tmp;
+  int fd = -1;
+  const std::string relative =
+      MakeFolderChain(tmp.path(), std::string(200, 'r'), 2 * PATH_MAX, &fd);
+  const int file = openat(fd, "file.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  close(file);
+  ASSERT_EQ(0, symlinkat("nowhere", fd, "dangling"));
+  ASSERT_EQ(0, symlinkat("file.txt", fd, "to_file"));
+  close(fd);
+  const std::string deep = tmp / relative;
+  struct Case {
+    std::string text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {deep + "/file.txt", "Not a folder"},
+      {deep + "/file.txt/", "Not a folder"},
+      {deep + "/to_file", "Not a folder"},
+      {deep + "/missing", "No such file or directory"},
+      {deep + "/dangling", "No such file or directory"},
+      {deep + "/missing/deeper", "No such file or directory"},
+      {deep + "/file.txt/deeper", "Not a folder"},
+      {deep + "/missing/..", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(deep.size()));
+    ASSERT_GT(c.text.size(), 4096u);
+    const Result result = RunList({c.text});
+    EXPECT_EQ(2, result.status);
+    EXPECT_EQ("quellix-list: " + c.text + ": " + c.reason + "\n", result.err);
+  }
+}
+
+// The records of `text`, each ended by `end`, sorted.
+std::vector<std::string> SortedRecords(const std::string& text, char end) {
+  std::vector<std::string> records;
+  for (std::size_t start = 0, stop; (stop = text.find(end, start)) != std::string::npos;
+       start = stop + 1) {
+    records.push_back(text.substr(start, stop - start));
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+// What find lists of the same tree, as the set of --paths records: the same entries (hidden
+// ones pruned, no devices, FIFOs, sockets or dangling links), the same paths.
+struct OracleCase {
+  const char* name;
+  const char* show;  ///< --show value
+  bool recursive;
+  const char* max_depth = nullptr;  ///< --max-depth value
+  bool hidden = false;              ///< --hidden
+  bool no_follow = false;           ///< -P
+};
+
+std::vector<std::string> FindPaths(const std::string& root, const OracleCase& c) {
+  std::vector<std::string> arguments = {c.no_follow ? "-P" : "-L", root, "-mindepth", "1"};
+  if (c.max_depth != nullptr) {
+    arguments.insert(arguments.end(), {"-maxdepth", c.max_depth});
+  } else if (!c.recursive) {
+    arguments.insert(arguments.end(), {"-maxdepth", "1"});
+  }
+  if (!c.hidden) arguments.insert(arguments.end(), {"(", "-name", ".[!.]*", "-prune", ")", "-o"});
+  arguments.push_back("(");
+  const std::string show = c.show;
+  // Without following, a link is a file whatever it leads to.
+  const std::vector<std::string> files =
+      c.no_follow ? std::vector<std::string>{"-type", "f", "-o", "-type", "l"}
+                  : std::vector<std::string>{"-type", "f"};
+  if (show == "files" || show == "all")
+    arguments.insert(arguments.end(), files.begin(), files.end());
+  if (show == "all") arguments.push_back("-o");
+  if (show == "folders" || show == "all") arguments.insert(arguments.end(), {"-type", "d"});
+  if (show == "none") arguments.insert(arguments.end(), {"-false"});
+  arguments.insert(arguments.end(), {")", "-print0"});
+  // Byte-wise name matching, whatever the names hold.
+  ScopedEnvironment c_locale("LC_ALL", "C");
+  Start start;
+  start.program = "/usr/bin/find";
+  const Result result = RunList(arguments, start);
+  if (result.status != 0) throw std::runtime_error("find failed: " + result.err);
+  return SortedRecords(result.out, '\0');
+}
+
+TEST(QuellixList, PathsAreTheEntriesFindListsAsASet) {
+  TempDir tmp;
+  char* resolved = realpath(tmp.path().c_str(), nullptr);
+  ASSERT_NE(nullptr, resolved);
+  const std::string root = std::string(resolved) + "/tree";
+  free(resolved);
+  MakeFolder(root);
+  MakeTree(root, {"top.txt",
+                  "..notes",
+                  ".hidden",
+                  ".hid/",
+                  ".hid/inside.txt",
+                  ".hid/deep/",
+                  ".hid/deep/x",
+                  "sub/",
+                  "sub/a b",
+                  "sub/tab\there",
+                  "sub/line\nfeed",
+                  "sub/deeper/",
+                  "sub/deeper/bottom",
+                  "sub/deeper/.dot/",
+                  "sub/deeper/.dot/y",
+                  "sub/-dash",
+                  "links/",
+                  "links/to_file->../top.txt",
+                  "links/to_dir->../sub/deeper",
+                  "links/dangling->nowhere",
+                  "links/.hidden_link->../sub",
+                  "\xff bad/",
+                  "\xff bad/f\x1b"});
+  MakeFifo(root + "/sub/fifo");
+  const OracleCase cases[] = {
+      {"files", "files", false},
+      {"folders", "folders", false},
+      {"all", "all", false},
+      {"files, -r", "files", true},
+      {"folders, -r", "folders", true},
+      {"all, -r", "all", true},
+      {"none, -r", "none", true},
+      {"all, depth 1", "all", false, "1"},
+      {"all, depth 2", "all", false, "2"},
+      {"files, depth 3", "files", false, "3"},
+      {"all, depth 3 with -r", "all", true, "3"},
+      {"all, hidden", "all", false, nullptr, true},
+      {"all, -r, hidden", "all", true, nullptr, true},
+      {"folders, -r, hidden", "folders", true, nullptr, true},
+      {"files, -P", "files", false, nullptr, false, true},
+      {"all, -r, -P", "all", true, nullptr, false, true},
+      {"files, -r, -P", "files", true, nullptr, false, true},
+      {"folders, -r, -P", "folders", true, nullptr, false, true},
+      {"all, -r, hidden, -P", "all", true, nullptr, true, true},
+      {"all, depth 2, hidden, -P", "all", false, "2", true, true},
+  };
+  for (const OracleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"--paths", "-0", "--show", c.show};
+    if (c.recursive) arguments.push_back("-r");
+    if (c.max_depth != nullptr) arguments.insert(arguments.end(), {"--max-depth", c.max_depth});
+    if (c.hidden) arguments.push_back("--hidden");
+    if (c.no_follow) arguments.push_back("-P");
+    arguments.push_back(root);
+    const Result result = RunList(arguments);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    const std::vector<std::string> expected = FindPaths(root, c);
+    if (std::string(c.show) != "none") {
+      ASSERT_FALSE(expected.empty());
+    }
+    EXPECT_EQ(expected, SortedRecords(result.out, '\0'));
+  }
+}
+
+// The order, on a tree whose folders hold one file and at most one sub-folder each, so that it
+// does not depend on the file system's order: a folder's own lines before its sub-folders',
+// folders in the order given.
+TEST(QuellixList, OrderOfTheLinesAndOfTheFolders) {
+  TempDir tmp;
+  char* resolved = realpath(tmp.path().c_str(), nullptr);
+  ASSERT_NE(nullptr, resolved);
+  const std::string root = resolved;
+  free(resolved);
+  MakeTree(root, {"z.txt", "a/", "a/in.txt", "a/b/", "a/b/deep.txt"});
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-r"}, "z.txt\nin.txt\ndeep.txt\n"},
+      {{"-r", "a", "."}, "in.txt\ndeep.txt\nz.txt\nin.txt\ndeep.txt\n"},
+      {{"--paths", "-r"}, root + "/z.txt\n" + root + "/a/in.txt\n" + root + "/a/b/deep.txt\n"},
+      {{"--paths", "-r", "--show=folders"}, root + "/a\n" + root + "/a/b\n"},
+      {{"--paths", "-r0", "--show=folders", "a/b/..", "."},
+       root + "/a/b" + '\0' + root + "/a" + '\0' + root + "/a/b" + '\0'},
+      {{"--paths", "a/../a/b"}, root + "/a/b/deep.txt\n"},
+      {{"--max-depth", "1"}, "z.txt\n"},
+      {{"--max-depth=2"}, "z.txt\nin.txt\n"},
+      {{"--max-depth=3"}, "z.txt\nin.txt\ndeep.txt\n"},
+      {{"--max-depth=99999999999999999999999"}, "z.txt\nin.txt\ndeep.txt\n"},
+      {{"--max-depth=2", "--show=folders", "--paths"}, root + "/a\n" + root + "/a/b\n"},
+      {{"--max-depth=1", "--show=folders", "--paths", "a", "."}, root + "/a/b\n" + root + "/a\n"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& argument : c.arguments) trace += argument + " ";
+    SCOPED_TRACE(trace);
+    const Result result = RunList(c.arguments, root);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(c.out, result.out);
+  }
+}
+
+// On a terminal a path is escaped as names are; the record still ends with its line feed.
+TEST(QuellixList, PathsAreEscapedOnATerminal) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"t\x1b]0;x\x07/", "t\x1b]0;x\x07/in\tname"});
+  const std::string folder = tmp / "t\x1b]0;x\x07";
+  const Result terminal = RunOnTerminal({"--paths", folder});
+  EXPECT_EQ(0, terminal.status);
+  EXPECT_EQ(tmp.path() + "/t\\e]0;x\\a/in\\tname\n", terminal.out);
+  EXPECT_EQ(folder + "/in\tname\n", RunList({"--paths", folder}).out);
 }
 
 // Folder reads whose entries carry no type, as on file systems that keep none: each entry's

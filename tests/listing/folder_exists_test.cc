@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -247,6 +248,64 @@ TEST(LocateFolder, AcceptsWhatNamesAFolderBothWays) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.located, LocateFolder(c.text));
   }
+}
+
+// A refused text comes with the reason the system gives for it: for the text itself first,
+// then for its form with ".." taken on the text.
+TEST(LocateFolder, SaysWhyItRefuses) {
+  TempDir tmp;
+  MakeTree(tmp.path(),
+           {"sub/", "file.txt", "real/", "real/inner/", "real/t/", "t2/", "link->real/inner",
+            "to_file->file.txt", "dangling->nowhere", "loop->loop"});
+  ScopedWorkingFolder in_tmp(tmp.path());
+  struct Case {
+    const char* text;
+    int error;
+  };
+  const Case cases[] = {
+      {"", ENOENT},
+      {"missing", ENOENT},
+      {"missing/deeper", ENOENT},
+      {"file.txt", ENOTDIR},
+      {"file.txt/", ENOTDIR},
+      {"file.txt/deeper", ENOTDIR},
+      {"to_file", ENOTDIR},
+      {"dangling", ENOENT},
+      {"loop", ELOOP},
+      {"/dev/null", ENOTDIR},
+      {"nosuch/..", ENOENT},
+      {"file.txt/..", ENOTDIR},
+      // The system finds real/t, the text names t beside the link, which does not exist.
+      {"link/../t", ENOENT},
+      // The system finds no real/t2.
+      {"link/../t2", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FolderRefusal refusal;
+    EXPECT_EQ(std::nullopt, LocateFolder(c.text, &refusal));
+    EXPECT_EQ(c.error, refusal.error) << std::strerror(refusal.error);
+    EXPECT_FALSE(refusal.working_folder_unknown);
+  }
+  FolderRefusal untouched{.error = 12345, .working_folder_unknown = true};
+  EXPECT_EQ(tmp / "sub", LocateFolder("sub", &untouched));
+  EXPECT_EQ(12345, untouched.error) << "an accepted text leaves the reason alone";
+}
+
+TEST(LocateFolder, RelativeTextWithoutAWorkingFolder) {
+  TempDir tmp;
+  MakeTree(tmp.path(), {"gone/"});
+  ScopedWorkingFolder in_gone(tmp / "gone");
+  ASSERT_EQ(0, rmdir((tmp / "gone").c_str()));
+  for (const char* text : {".", "x", ""}) {
+    SCOPED_TRACE(text);
+    FolderRefusal refusal;
+    EXPECT_EQ(std::nullopt, LocateFolder(text, &refusal));
+    EXPECT_TRUE(refusal.working_folder_unknown);
+    EXPECT_EQ(ENOENT, refusal.error);
+  }
+  FolderRefusal refusal;
+  EXPECT_EQ(tmp.path(), LocateFolder(tmp.path(), &refusal));
 }
 
 // A text far longer than one system call takes names its folder like a short one.

@@ -23,6 +23,7 @@ for path in bin/quellix bin/quellix-list; do
   [ -x "$top/$path" ] || fail "$prefix/$path missing or not executable"
 done
 for path in share/applications/quellix.desktop share/man/man1/{quellix,quellix-list}.1.gz \
+  share/bash-completion/completions/quellix-list \
   share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/quellix.png \
   share/icons/hicolor/scalable/apps/quellix.svg share/metainfo/org.example.quellix.metainfo.xml \
   share/doc/quellix/{README.md,changelog.gz,copyright,docs/screenshot.png}; do
@@ -39,3 +40,13 @@ PATH=$top/bin:$PATH MANPATH=$top/share/man MANPAGER=cat MANWIDTH=80 LC_ALL=C.UTF
   man quellix-list 2>&1 | grep -q '^NAME' || fail "man quellix-list does not show the installed page"
 PATH=$top/bin:$PATH MANPATH=$top/share/man MANPAGER=cat MANWIDTH=80 LC_ALL=C.UTF-8 \
   man quellix 2>&1 | grep -q '^NAME' || fail "man quellix does not show the installed page"
+# bash-completion finds the completion below the prefix's share/ when that is among the data
+# folders it searches, and loads it on the first Tab after the command's name.
+bash_completion=$(dirname "$(pkg-config --variable=completionsdir bash-completion)")/bash_completion
+[ -f "$bash_completion" ] || fail "no bash-completion at $bash_completion (scripts/install-deps installs it)"
+loaded=$(XDG_DATA_DIRS=$top/share BASH_COMPLETION_USER_DIR=$stage/none HOME=$stage \
+  bash --norc --noprofile -i -c \
+  'source "$0" && __load_completion quellix-list && complete -p quellix-list' "$bash_completion" \
+  2>/dev/null) || fail "bash-completion does not load the installed completion"
+[ "$loaded" = "complete -F _quellix_list quellix-list" ] \
+  || fail "the installed completion registers '$loaded'"

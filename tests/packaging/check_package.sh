@@ -39,6 +39,7 @@ files)
   expected=$(sort <<'LIST'
 -rwxr-xr-x root/root ./usr/bin/quellix
 -rwxr-xr-x root/root ./usr/bin/quellix-list
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/quellix-list
 -rw-r--r-- root/root ./usr/share/applications/quellix.desktop
 -rw-r--r-- root/root ./usr/share/doc/quellix/README.md
 -rw-r--r-- root/root ./usr/share/doc/quellix/changelog.gz
