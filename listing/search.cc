@@ -249,7 +249,7 @@ std::int32_t SearchFirstIn(int folder, std::uint32_t mask, EntryStatus status, T
   data.owns_folder = false;
   data.relative = true;
   data.status = status;
-  data.search_spec.assign("*");
+  data.search_spec.push_back('*');  // assign("*") trips GCC 12's -Wrestrict at -O3
   data.matches_everything = true;
   data.effective_mask = static_cast<std::uint8_t>((mask | attrArchive | attrReadOnly) & 0xFF);
   // Entries whose status is not asked would otherwise be delivered from a folder that may be
