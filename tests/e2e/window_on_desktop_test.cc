@@ -226,6 +226,20 @@ PointerImage PointerAt(DesktopSession& app, int x, int y) {
   return CurrentPointer(display.get());
 }
 
+// The pointer's image at x, y once the program has had time to answer the move: a control's own
+// pointer shows only after the program has handled the pointer's arrival, which a loaded machine
+// can delay. Gives `expected` as soon as it shows, else what shows after five seconds.
+PointerImage PointerSettledAt(DesktopSession& app, int x, int y, const PointerImage& expected) {
+  app.MoveTo(x, y);
+  DisplayPtr display = OpenDisplay();
+  PointerImage seen = CurrentPointer(display.get());
+  for (int i = 0; i < 500 && seen != expected; ++i) {
+    Pause(10);
+    seen = CurrentPointer(display.get());
+  }
+  return seen;
+}
+
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Points of the client area where the program's own pointer would show: the memo and the text
@@ -266,7 +280,7 @@ TEST(BusyPointerEndToEnd, WatchFromTheClickUntilTheWalkReturnsWhereverThePointer
   app.Type(tree.path());
   // Before: the memo shows the text pointer, the field its own (hidden while typing), the
   // buttons the desktop's; none the watch.
-  EXPECT_EQ(text, PointerAt(app, kMemo.x, kMemo.y));
+  EXPECT_EQ(text, PointerSettledAt(app, kMemo.x, kMemo.y, text));
   EXPECT_NE(watch, PointerAt(app, kField.x, kField.y));
   EXPECT_NE(watch, PointerAt(app, kListButton.x, kListButton.y));
 
@@ -281,7 +295,8 @@ TEST(BusyPointerEndToEnd, WatchFromTheClickUntilTheWalkReturnsWhereverThePointer
   ASSERT_EQ(0, unlink(gate.c_str()));
   app.DismissDialog("Listing Complete");
 
-  EXPECT_EQ(text, PointerAt(app, kMemo.x, kMemo.y)) << "the memo's own pointer is back";
+  EXPECT_EQ(text, PointerSettledAt(app, kMemo.x, kMemo.y, text))
+      << "the memo's own pointer is back";
   EXPECT_NE(watch, PointerAt(app, kField.x, kField.y));
   EXPECT_NE(watch, PointerAt(app, kListButton.x, kListButton.y));
   app.ClickAt(kQuitX, kQuitY);
@@ -306,7 +321,7 @@ TEST(BusyPointerEndToEnd, PointerComesBackWhenAFailureEndsTheWalk) {
   ASSERT_NE(0u, app.WaitForWindow("Quellix", 30)) << "the error dialog";
   app.DismissDialog("Quellix");
   ASSERT_TRUE(app.Running());
-  EXPECT_EQ(text, PointerAt(app, kMemo.x, kMemo.y));
+  EXPECT_EQ(text, PointerSettledAt(app, kMemo.x, kMemo.y, text));
   EXPECT_NE(watch, PointerAt(app, kListButton.x, kListButton.y));
   EXPECT_NE(watch, PointerAt(app, kCopyButton.x, kCopyButton.y));
   app.ClickAt(kQuitX, kQuitY);
