@@ -82,7 +82,6 @@ struct Walk {
   // The folder being listed, absolute, without a trailing "/" ("" for the root); while its
   // entries are processed it holds "/" and the entry's name beyond that.
   std::string path;
-  std::string line;
   TSearchRec rec;
   // The folder being listed and its ancestors in this walk: a folder entry that leads back to
   // one of them is a cycle, and walking it again would only repeat this walk one level deeper
@@ -285,8 +284,12 @@ bool ListOneFolder(Walk& walk, Descriptor folder) {
         walk.path.resize(name_at);
         walk.path.append(name);
       }
-      BuildListingLine(walk.line, name, is_folder, walk.path, rec.Size, rec.Time, fields);
-      walk.lines.Append(walk.line);
+      walk.lines.Append(LineParts{.name = name,
+                                  .is_folder = is_folder,
+                                  .full_path = fields.full_path ? walk.path : std::string_view(),
+                                  .size = rec.Size,
+                                  .time = rec.Time,
+                                  .fields = fields});
     }
     error = rec.FolderError;
   }
@@ -312,7 +315,7 @@ void ReportFailure(Walk& walk, int error) {
 
 std::size_t ListFolder(std::string_view folder, const ListChoices& choices, LineSink& lines,
                        FolderFailureSink* failures) {
-  Walk walk{choices, lines, failures, {}, {}, {}, {}, {}, 0};
+  Walk walk{choices, lines, failures, {}, {}, {}, {}, 0};
   // Only the top folder can be relative: every sub-folder is reached from it by name, so the
   // working folder is asked once per walk, and only when it matters.
   std::optional<std::string> top;
