@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "text/utf8.h"
+
 namespace qlx::cli {
 
 namespace {
@@ -51,37 +53,6 @@ void AppendEscapedAscii(unsigned char byte, std::string& out) {
   }
 }
 
-// The length of the well-formed UTF-8 character that `text` starts with (no overlong form, no
-// surrogate, nothing above U+10FFFF), or 0 when it starts with none. `text` starts with a byte
-// of 0x80 or above.
-std::size_t Utf8CharacterLength(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) second_low = 0xa0;
-    if (lead == 0xed) second_high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) second_low = 0x90;
-    if (lead == 0xf4) second_high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  const auto second = static_cast<unsigned char>(text[1]);
-  if (second < second_low || second > second_high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    const auto continuation = static_cast<unsigned char>(text[i]);
-    if (continuation < 0x80 || continuation > 0xbf) return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 void AppendTerminalSafe(std::string_view text, std::string& out) {
@@ -93,7 +64,7 @@ void AppendTerminalSafe(std::string_view text, std::string& out) {
       ++i;
       continue;
     }
-    const std::size_t length = Utf8CharacterLength(text.substr(i));
+    const std::size_t length = qlx::text::WellFormedUtf8Length(text.substr(i));
     if (length == 0) {
       // A stray byte: an 8-bit terminal takes 0x80 to 0x9f as C1 controls.
       if (byte <= 0x9f) {

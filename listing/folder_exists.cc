@@ -11,6 +11,7 @@
 #include "listing/folder_path.h"
 #include "listing/long_path.h"
 #include "listing/search.h"
+#include "text/utf8.h"
 
 namespace qlx::listing {
 namespace {
@@ -18,15 +19,7 @@ namespace {
 // Length of the UTF-8 character that starts with `lead`, as far as the bytes present allow;
 // at least 1, so that an invalid byte is passed over on its own.
 std::size_t Utf8CharacterLength(const char* text, std::size_t available) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  }
+  const std::size_t length = qlx::text::Utf8SequenceLength(static_cast<unsigned char>(text[0]));
   std::size_t taken = 1;
   while (taken < length && taken < available &&
          (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) {
