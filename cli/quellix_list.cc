@@ -5,7 +5,7 @@
 // Files of cli/:
 //   quellix_list.cc   the command line, the folder checks, the messages, the exit status
 //   output.h/.cc      block-buffered writing, waiting on a full non-blocking descriptor, SIGPIPE
-//   terminal_text.h/.cc  names and paths made safe to show on a terminal
+//   terminal_text.h/.cc  names, paths and lines made safe to show on a terminal, field by field
 #include <getopt.h>
 #include <unistd.h>
 

@@ -10,6 +10,7 @@
 #include "listing/errno_keeper.h"
 #include "listing/folder_path.h"
 #include "listing/long_path.h"
+#include "listing/posix_handles.h"
 #include "listing/search.h"
 #include "text/utf8.h"
 
@@ -69,8 +70,8 @@ std::string ConvertFromUtf8(std::string_view text, const std::string& charset) {
   // iconv takes an empty name for the current locale's character set, which the toolkit may
   // have changed; an empty name is no character set at all here.
   if (charset.empty()) return std::string(text);
-  iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  const IconvHandle converter(charset.c_str(), "UTF-8");
+  if (!converter.open()) return std::string(text);
 
   std::string result;
   // Room for the longest likely output; grown when the target needs more.
@@ -81,8 +82,8 @@ std::string ConvertFromUtf8(std::string_view text, const std::string& charset) {
   for (;;) {
     char* out = buffer.data();
     std::size_t out_left = buffer.size();
-    const std::size_t status = flushing ? iconv(converter, nullptr, nullptr, &out, &out_left)
-                                        : iconv(converter, &in, &in_left, &out, &out_left);
+    const std::size_t status = flushing ? iconv(converter.get(), nullptr, nullptr, &out, &out_left)
+                                        : iconv(converter.get(), &in, &in_left, &out, &out_left);
     const int error = errno;
     result.append(buffer.data(), buffer.size() - out_left);
     if (status != static_cast<std::size_t>(-1)) {
@@ -106,7 +107,6 @@ std::string ConvertFromUtf8(std::string_view text, const std::string& charset) {
     }
     break;
   }
-  iconv_close(converter);
   return result;
 }
 
