@@ -4,9 +4,8 @@
 //
 // Files of cli/:
 //   quellix_list.cc   the command line, the folder checks, the messages, the exit status
-//   full_path.h/.cc   the full path alone, cut out of a listing line, for --paths
 //   output.h/.cc      block-buffered writing, waiting on a full non-blocking descriptor, SIGPIPE
-//   terminal_text.h/.cc  names and paths made safe to show on a terminal
+//   terminal_text.h/.cc  names, paths and lines made safe to show on a terminal, field by field
 #include <getopt.h>
 #include <unistd.h>
 
@@ -19,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/full_path.h"
 #include "cli/output.h"
 #include "cli/terminal_text.h"
 #include "listing/folder_exists.h"
 #include "listing/list_folder.h"
+#include "listing/listing_line.h"
 #include "listing/local_offset.h"
 
 namespace {
@@ -139,24 +138,26 @@ void AppendForStderr(std::string_view text, std::string& out) {
   }
 }
 
-// The memo, as a byte stream on stdout.
+// The memo, as a byte stream on stdout. To a terminal, each field is escaped on its own.
 class ListingOutput final : public qlx::listing::LineSink {
  public:
-  ListingOutput(BlockOutput& out, char line_end, bool terminal, LineFields fields, bool paths)
-      : out_(out), line_end_(line_end), terminal_(terminal), fields_(fields), paths_(paths) {}
+  ListingOutput(BlockOutput& out, char line_end, bool terminal, bool paths)
+      : out_(out), line_end_(line_end), terminal_(terminal), paths_(paths) {}
 
-  void Append(std::string_view line) override {
-    if (paths_) line = qlx::cli::FullPathOfLine(line);
-    if (terminal_) {
-      safe_line_.clear();
-      if (paths_) {
-        qlx::cli::AppendTerminalSafe(line, safe_line_);
+  void Append(const qlx::listing::LineParts& parts) override {
+    if (paths_) {
+      if (terminal_) {
+        line_.clear();
+        qlx::cli::AppendTerminalSafe(parts.full_path, line_);
+        out_.Append(line_);
       } else {
-        qlx::cli::AppendTerminalSafeLine(line, fields_, safe_line_);
+        out_.Append(parts.full_path);
       }
-      out_.Append(safe_line_);
+    } else if (terminal_) {
+      out_.Append(safe_lines_.Line(parts));
     } else {
-      out_.Append(line);
+      qlx::listing::BuildListingLine(line_, parts);
+      out_.Append(line_);
     }
     out_.Append(line_end_);
   }
@@ -165,9 +166,10 @@ class ListingOutput final : public qlx::listing::LineSink {
   BlockOutput& out_;
   char line_end_;
   bool terminal_;
-  LineFields fields_;
   bool paths_;
-  std::string safe_line_;
+  // Kept from line to line, so that a listing makes no allocation once it has grown.
+  std::string line_;
+  qlx::cli::TerminalSafeLines safe_lines_;
 };
 
 void Fail(Request& request, std::string_view problem,
@@ -426,11 +428,11 @@ int Run(int argc, char** argv, BlockOutput& out) {
   if (request.folders.empty()) request.folders.push_back(".");
 
   qlx::listing::ListChoices choices = request.choices;
-  // The path alone is the full path field cut out of the line.
+  // The path alone: the walk makes it as for the full path field, and nothing else.
   if (request.paths) choices.fields = LineFields{.full_path = true};
   qlx::listing::InitLocalOffset();
   ListingOutput listing(out, request.null_ends ? '\0' : '\n', isatty(STDOUT_FILENO) != 0,
-                        choices.fields, request.paths);
+                        request.paths);
   FailureMessages failures(out);
   bool any_refused = false;
   for (const char* folder : request.folders) {

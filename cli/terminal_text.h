@@ -18,10 +18,22 @@ namespace qlx::cli {
 /// UTF-8 or not, is copied.
 void AppendTerminalSafe(std::string_view text, std::string& out);
 
-/// Appends the listing line `line`, made with the detail fields `fields`, to `out` with its
-/// name and its full path made terminal-safe; the tabs between the fields stay tabs. Size and
-/// date fields hold no control characters and are copied.
-void AppendTerminalSafeLine(std::string_view line, listing::LineFields fields, std::string& out);
+/// Listing lines made terminal-safe from their parts: each field is escaped on its own, so that
+/// no tab or "/" that a name or a path holds is ever taken for a field's edge.
+class TerminalSafeLines {
+ public:
+  /// The listing line of `parts` as BuildListingLine makes it, with its name and its full path
+  /// made terminal-safe (AppendTerminalSafe); the tabs between the fields stay tabs, and the
+  /// size and the date, which hold no control characters, are as they are. Valid until the
+  /// next call.
+  std::string_view Line(const listing::LineParts& parts);
+
+ private:
+  // Kept from line to line, so that a listing makes no allocation once they have grown.
+  std::string name_;
+  std::string path_;
+  std::string line_;
+};
 
 }  // namespace qlx::cli
 

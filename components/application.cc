@@ -14,6 +14,7 @@
 #include "components/form.h"
 #include "components/glib_ptr.h"
 #include "components/icon.h"
+#include "components/valid_utf8.h"
 
 namespace qlx::components {
 namespace {
@@ -30,20 +31,19 @@ std::string MessageOf(std::exception_ptr failure) {
   }
 }
 
+// A message as GTK can show it. Messages that are not UTF-8 come from the system in its 8-bit
+// character set: converted from it where that can be done, repaired otherwise.
 std::string ToUtf8(std::string_view text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return std::string(text);
   }
-  // Messages that are not UTF-8 come from the system in its 8-bit character set.
   GCharPtr converted(
       g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr));
   if (!converted) {
     converted.reset(g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", "ISO-8859-1",
                               nullptr, nullptr, nullptr));
   }
-  if (!converted) {
-    converted.reset(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-  }
+  if (!converted) return ValidUtf8(text);
   return converted.get();
 }
 

@@ -5,17 +5,10 @@
 #include "components/application.h"
 #include "components/glib_ptr.h"
 #include "components/signals.h"
+#include "components/valid_utf8.h"
 
 namespace qlx::components {
 namespace {
-
-std::string ValidUtf8(std::string_view text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return std::string(text);
-  }
-  GCharPtr repaired(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-  return repaired.get();
-}
 
 // GTK reloads the file chooser settings that every GTK 2 program shares when a dialog appears,
 // show-hidden among them: this turns hidden folders off again once the dialog is up. Unless the

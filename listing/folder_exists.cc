@@ -10,7 +10,9 @@
 #include "listing/errno_keeper.h"
 #include "listing/folder_path.h"
 #include "listing/long_path.h"
+#include "listing/posix_handles.h"
 #include "listing/search.h"
+#include "text/utf8.h"
 
 namespace qlx::listing {
 namespace {
@@ -18,15 +20,7 @@ namespace {
 // Length of the UTF-8 character that starts with `lead`, as far as the bytes present allow;
 // at least 1, so that an invalid byte is passed over on its own.
 std::size_t Utf8CharacterLength(const char* text, std::size_t available) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  }
+  const std::size_t length = qlx::text::Utf8SequenceLength(static_cast<unsigned char>(text[0]));
   std::size_t taken = 1;
   while (taken < length && taken < available &&
          (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) {
@@ -76,8 +70,8 @@ std::string ConvertFromUtf8(std::string_view text, const std::string& charset) {
   // iconv takes an empty name for the current locale's character set, which the toolkit may
   // have changed; an empty name is no character set at all here.
   if (charset.empty()) return std::string(text);
-  iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  const IconvHandle converter(charset.c_str(), "UTF-8");
+  if (!converter.open()) return std::string(text);
 
   std::string result;
   // Room for the longest likely output; grown when the target needs more.
@@ -88,8 +82,8 @@ std::string ConvertFromUtf8(std::string_view text, const std::string& charset) {
   for (;;) {
     char* out = buffer.data();
     std::size_t out_left = buffer.size();
-    const std::size_t status = flushing ? iconv(converter, nullptr, nullptr, &out, &out_left)
-                                        : iconv(converter, &in, &in_left, &out, &out_left);
+    const std::size_t status = flushing ? iconv(converter.get(), nullptr, nullptr, &out, &out_left)
+                                        : iconv(converter.get(), &in, &in_left, &out, &out_left);
     const int error = errno;
     result.append(buffer.data(), buffer.size() - out_left);
     if (status != static_cast<std::size_t>(-1)) {
@@ -113,7 +107,6 @@ std::string ConvertFromUtf8(std::string_view text, const std::string& charset) {
     }
     break;
   }
-  iconv_close(converter);
   return result;
 }
 

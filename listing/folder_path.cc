@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "listing/errno_keeper.h"
+
 namespace qlx::listing {
 namespace {
 
@@ -33,9 +35,8 @@ bool IsRelative(std::string_view path) { return path.empty() || path.front() != 
 }  // namespace
 
 std::optional<std::string> WorkingFolder() {
-  const int saved_errno = errno;
+  ErrnoKeeper keep_errno;
   std::unique_ptr<char, decltype(&std::free)> current(getcwd(nullptr, 0), &std::free);
-  errno = saved_errno;
   // The kernel marks a working folder that was removed, or that lies outside the process's
   // root, with a path that does not begin with "/": that is no place to resolve against.
   if (current == nullptr || current.get()[0] != '/') return std::nullopt;

@@ -12,6 +12,7 @@
 #include "listing/folder_path.h"
 #include "listing/listing_line.h"
 #include "listing/long_path.h"
+#include "listing/posix_handles.h"
 #include "listing/search.h"
 
 namespace qlx::listing {
@@ -35,29 +36,6 @@ constexpr int kReadFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 // a path walk through it asks.
 constexpr int kStepFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// One descriptor, closed with its holder.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Descriptor() { Reset(); }
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // One folder of the walk in progress: the sub-folders it still has to walk, by name. Their
 // full paths are the folder's own, "/" and the name, so the walk keeps one path text, cut back
 // to the folder's length before each sub-folder is appended: memory held grows with the depth
@@ -70,7 +48,7 @@ struct Level {
   bool on_chain = false;
   // The folder itself while it has sub-folders left to open relative to it; closed when its
   // last one is open, or to make room.
-  Descriptor folder;
+  UniqueFd folder;
 };
 
 // One walk's shared state. The buffers live here, not in each level, so that they keep their
@@ -82,7 +60,6 @@ struct Walk {
   // The folder being listed, absolute, without a trailing "/" ("" for the root); while its
   // entries are processed it holds "/" and the entry's name beyond that.
   std::string path;
-  std::string line;
   TSearchRec rec;
   // The folder being listed and its ancestors in this walk: a folder entry that leads back to
   // one of them is a cycle, and walking it again would only repeat this walk one level deeper
@@ -147,11 +124,8 @@ int OpenAt(Walk& walk, int at, const char* name, int flags) {
   for (;;) {
     const int fd = openat(at, name, flags);
     if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
-    const int error = errno;
-    if (!GiveBackOne(walk, at)) {
-      errno = error;
-      return -1;
-    }
+    // Giving one back leaves errno as it is: still the reason when there is none to give.
+    if (!GiveBackOne(walk, at)) return -1;
   }
 }
 
@@ -164,7 +138,7 @@ int Reopen(Walk& walk, std::size_t depth) {
   std::size_t from = depth;
   while (from > 0 && !walk.levels[from].folder.open()) --from;
   // Kept by the level it opens when that level still needs it, else closed on the way down.
-  auto keep = [&walk, depth](std::size_t level, Descriptor& opened, Descriptor& passing) {
+  auto keep = [&walk, depth](std::size_t level, UniqueFd& opened, UniqueFd& passing) {
     Level& reached = walk.levels[level];
     if (reached.next < reached.sub_folders.size() || level == depth) {
       reached.folder = std::move(opened);
@@ -174,21 +148,21 @@ int Reopen(Walk& walk, std::size_t depth) {
     passing = std::move(opened);
     return passing.get();
   };
-  Descriptor passing;
+  UniqueFd passing;
   int at;
   if (walk.levels[from].folder.open()) {
     at = walk.levels[from].folder.get();
   } else {
     const std::string top = walk.path.substr(0, walk.levels[0].path_length);
     if (walk.open_folders >= kMostOpenFolders) GiveBackOne(walk, -1);
-    Descriptor opened(OpenLongPath(top.empty() ? "/" : top, kStepFlags));
+    UniqueFd opened(OpenLongPath(top.empty() ? "/" : top, kStepFlags));
     if (!opened.open()) return -1;
     at = keep(0, opened, passing);
   }
   for (std::size_t level = from + 1; level <= depth; ++level) {
     const std::size_t begin = walk.levels[level - 1].path_length + 1;
     const std::string name = walk.path.substr(begin, walk.levels[level].path_length - begin);
-    Descriptor opened(OpenAt(walk, at, name.c_str(), kStepFlags));
+    UniqueFd opened(OpenAt(walk, at, name.c_str(), kStepFlags));
     if (!opened.open()) return -1;
     at = keep(level, opened, passing);
   }
@@ -206,7 +180,7 @@ void GiveBackAll(Walk& walk) {
 // out, and still passes any number of links. -1 with errno set when a step fails.
 int OpenByNames(const Walk& walk) {
   const std::string top = walk.path.substr(0, walk.levels[0].path_length);
-  Descriptor at(OpenLongPath(top.empty() ? "/" : top, kStepFlags));
+  UniqueFd at(OpenLongPath(top.empty() ? "/" : top, kStepFlags));
   if (!at.open()) return -1;
   for (std::size_t level = 1; level <= walk.levels.size(); ++level) {
     const std::size_t begin = walk.levels[level - 1].path_length + 1;
@@ -214,7 +188,7 @@ int OpenByNames(const Walk& walk) {
         level < walk.levels.size() ? walk.levels[level].path_length : walk.path.size();
     const std::string name = walk.path.substr(begin, end - begin);
     const bool last = level == walk.levels.size();
-    Descriptor next(openat(at.get(), name.c_str(), last ? kReadFlags : kStepFlags));
+    UniqueFd next(openat(at.get(), name.c_str(), last ? kReadFlags : kStepFlags));
     if (!next.open()) return -1;
     if (last) return next.Release();
     at = std::move(next);
@@ -245,7 +219,7 @@ int OpenSubFolder(Walk& walk, const std::string& name) {
 // Lists the folder open as `folder`, whose path `walk.path` holds, into a new deepest level,
 // which it keeps while the folder has sub-folders to walk. Adds nothing when the folder is one
 // of its own ancestors. @return whether the folder was listed (it was not on the chain).
-bool ListOneFolder(Walk& walk, Descriptor folder) {
+bool ListOneFolder(Walk& walk, UniqueFd folder) {
   const ListChoices& choices = walk.choices;
   // The folder's entries lie one level below it; the levels in progress are its ancestors.
   const std::size_t entry_depth = walk.levels.size() + 1;
@@ -285,8 +259,12 @@ bool ListOneFolder(Walk& walk, Descriptor folder) {
         walk.path.resize(name_at);
         walk.path.append(name);
       }
-      BuildListingLine(walk.line, name, is_folder, walk.path, rec.Size, rec.Time, fields);
-      walk.lines.Append(walk.line);
+      walk.lines.Append(LineParts{.name = name,
+                                  .is_folder = is_folder,
+                                  .full_path = fields.full_path ? walk.path : std::string_view(),
+                                  .size = rec.Size,
+                                  .time = rec.Time,
+                                  .fields = fields});
     }
     error = rec.FolderError;
   }
@@ -312,7 +290,7 @@ void ReportFailure(Walk& walk, int error) {
 
 std::size_t ListFolder(std::string_view folder, const ListChoices& choices, LineSink& lines,
                        FolderFailureSink* failures) {
-  Walk walk{choices, lines, failures, {}, {}, {}, {}, {}, 0};
+  Walk walk{choices, lines, failures, {}, {}, {}, {}, 0};
   // Only the top folder can be relative: every sub-folder is reached from it by name, so the
   // working folder is asked once per walk, and only when it matters.
   std::optional<std::string> top;
@@ -328,7 +306,7 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
   walk.path = std::move(*top);
   if (walk.path == "/") walk.path.clear();
 
-  Descriptor top_folder(OpenLongPath(walk.path.empty() ? "/" : walk.path, kReadFlags));
+  UniqueFd top_folder(OpenLongPath(walk.path.empty() ? "/" : walk.path, kReadFlags));
   if (!top_folder.open()) {
     ReportFailure(walk, errno);
     return 1;
@@ -348,7 +326,7 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
     walk.path.resize(level.path_length);
     walk.path.push_back('/');
     walk.path.append(name);
-    Descriptor sub_folder(OpenSubFolder(walk, name));
+    UniqueFd sub_folder(OpenSubFolder(walk, name));
     const int error = errno;
     // The level's folder has served its last sub-folder: give its descriptor back now rather
     // than hold it through that sub-folder's whole tree.

@@ -44,12 +44,14 @@ struct ListChoices {
   bool follow_links = true;
 };
 
-/// Where the lines of a listing go, in order.
+/// Where the lines of a listing go, in order, each in its parts: a sink makes its text with
+/// BuildListingLine, or from the parts as its reader needs them (escaped, the path alone).
 class LineSink {
  public:
   virtual ~LineSink() = default;
-  /// Takes `line` as the new last line (it holds no line feed of its own, but a name may).
-  virtual void Append(std::string_view line) = 0;
+  /// Takes the line of `parts` as the new last line (its text holds no line feed of its own, but
+  /// a name may). `parts.fields` are the walk's `ListChoices::fields`.
+  virtual void Append(const LineParts& parts) = 0;
 };
 
 /// Hears of folders that the walk could not list.

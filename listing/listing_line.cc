@@ -36,34 +36,33 @@ char* WriteBytes(char* out, std::string_view bytes) {
 
 }  // namespace
 
-void BuildListingLine(std::string& line, std::string_view name, bool is_folder,
-                      std::string_view full_path, std::int64_t size, std::int64_t time,
-                      LineFields fields) {
+void BuildListingLine(std::string& line, const LineParts& parts) {
+  const LineFields fields = parts.fields;
   // The line is written in place into room for its longest form, then cut to what was written.
   // Growing only when that room exceeds the previous line's length, and cutting without
   // releasing, keeps one buffer across all entries once it has grown to the longest line seen.
-  const std::size_t room = name.size() + 1 + (fields.full_path ? 1 + full_path.size() : 0) +
-                           (fields.size ? 1 + kDecimalRoom : 0) +
-                           (fields.date ? 1 + kDateTextRoom : 0);
+  const std::size_t room =
+      parts.name.size() + 1 + (fields.full_path ? 1 + parts.full_path.size() : 0) +
+      (fields.size ? 1 + kDecimalRoom : 0) + (fields.date ? 1 + kDateTextRoom : 0);
   if (line.size() < room) line.resize(room);
   char* const start = line.data();
-  char* p = WriteBytes(start, name);
-  if (is_folder) *p++ = '/';
+  char* p = WriteBytes(start, parts.name);
+  if (parts.is_folder) *p++ = '/';
   if (fields.full_path) {
     *p++ = '\t';
-    p = WriteBytes(p, full_path);
+    p = WriteBytes(p, parts.full_path);
   }
   if (fields.size) {
     *p++ = '\t';
-    if (is_folder) {
+    if (parts.is_folder) {
       *p++ = '-';
     } else {
-      p = WriteDecimal(p, size);
+      p = WriteDecimal(p, parts.size);
     }
   }
   if (fields.date) {
     *p++ = '\t';
-    p = WriteDateText(p, time);
+    p = WriteDateText(p, parts.time);
   }
   line.resize(static_cast<std::size_t>(p - start));
 }

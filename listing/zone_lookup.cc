@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "listing/errno_keeper.h"
+#include "listing/posix_handles.h"
 #include "listing/tzif.h"
 
 namespace qlx::listing {
@@ -25,18 +26,17 @@ constexpr std::size_t kZoneFileLimit = 1 << 20;
 // Reads up to `limit` bytes of the file at `path`; nullopt when it cannot be opened. Opened
 // without blocking so that a FIFO in its place cannot hang start-up.
 std::optional<std::string> ReadFile(const std::string& path, std::size_t limit) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.open()) return std::nullopt;
   std::string content;
   char buffer[4096];
   while (content.size() < limit) {
     const std::size_t want = std::min(sizeof buffer, limit - content.size());
-    const ssize_t n = read(fd, buffer, want);
+    const ssize_t n = read(fd.get(), buffer, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
   }
-  close(fd);
   return content;
 }
 

@@ -11,6 +11,7 @@
 #include "components/directory_edit.h"
 #include "components/memo.h"
 #include "listing/list_folder.h"
+#include "listing/listing_line.h"
 
 namespace qlx::ui {
 
@@ -34,14 +35,19 @@ listing::ListChoices ListChoicesOf(const components::TComboBox& show,
                                    const components::TCheckBox& scan_sub_folders,
                                    const components::TCheckGroup& options);
 
-/// The memo as the place the walk's lines go.
+/// The memo as the place the walk's lines go, as the listing line's text.
 class MemoLineSink final : public listing::LineSink {
  public:
   explicit MemoLineSink(components::TMemo& memo) : memo_(memo) {}
-  void Append(std::string_view line) override { memo_.Append(line); }
+  void Append(const listing::LineParts& parts) override {
+    listing::BuildListingLine(line_, parts);
+    memo_.Append(line_);
+  }
 
  private:
   components::TMemo& memo_;
+  // One buffer for every line of the walk: it keeps the room of the longest line seen.
+  std::string line_;
 };
 
 /// The file system's bytes of the folder the directory field names: the folder dialog's own

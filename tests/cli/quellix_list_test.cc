@@ -854,6 +854,62 @@ TEST(QuellixList, NamesCannotTakeOverTheTerminal) {
   }
 }
 
+// Names whose tabs and "/"s could pass for the edges of fields: on a terminal each field is
+// escaped on its own, in the line and in --paths alike.
+TEST(QuellixList, FieldsAreEscapedOneByOneOnTheTerminal) {
+  TempDir tmp;
+  char* resolved = realpath(tmp.path().c_str(), nullptr);
+  ASSERT_NE(nullptr, resolved);
+  const std::string root = resolved;
+  free(resolved);
+  MakeTree(root, {"\t", "x\t/", "x\t/f", "tab\there", "a\tb/", "a\tb/\tc/", "a\tb/\tc/f", "x/",
+                  "x/\t/", "x/\t/x=12"});
+  // Relative to root: each entry, whether it is a folder, its size as --size shows it.
+  const struct {
+    std::string path;
+    bool folder;
+    const char* size;
+  } entries[] = {
+      {"\t", false, "0"},         {"x\t", true, "-"},  {"x\t/f", false, "0"},
+      {"tab\there", false, "0"},  {"a\tb", true, "-"}, {"a\tb/\tc", true, "-"},
+      {"a\tb/\tc/f", false, "0"}, {"x", true, "-"},    {"x/\t", true, "-"},
+      {"x/\t/x", false, "2"},
+  };
+  auto escaped = [](std::string text) {
+    for (std::size_t at = text.find('\t'); at != std::string::npos; at = text.find('\t', at + 2)) {
+      text.replace(at, 1, "\\t");
+    }
+    return text;
+  };
+  std::vector<std::string> paths;
+  std::vector<std::string> lines;
+  for (const auto& entry : entries) {
+    const std::string path = escaped(root + "/" + entry.path);
+    const std::string name = escaped(entry.path.substr(entry.path.rfind('/') + 1));
+    paths.push_back(path);
+    lines.push_back(name + (entry.folder ? "/" : "") + "\t" + path + "\t" + entry.size);
+  }
+  std::sort(paths.begin(), paths.end());
+  std::sort(lines.begin(), lines.end());
+  auto sorted_lines = [](const std::string& text) {
+    std::vector<std::string> records;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+      records.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "the last line ends with a line feed";
+    std::sort(records.begin(), records.end());
+    return records;
+  };
+  const Result path_run = RunOnTerminal({"--paths", "-r", "--show=all", root});
+  EXPECT_EQ(0, path_run.status);
+  EXPECT_EQ(paths, sorted_lines(path_run.out));
+  const Result line_run = RunOnTerminal({"--full-path", "--size", "-r", "--show=all", root});
+  EXPECT_EQ(0, line_run.status);
+  EXPECT_EQ(lines, sorted_lines(line_run.out));
+}
+
 // The size of `pid`'s address space in bytes, from /proc.
 std::uint64_t AddressSpaceSize(pid_t pid) {
   const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+
+#include "tests/listing/walk_support.h"
 
 namespace qlx::cli {
 namespace {
@@ -50,43 +53,69 @@ TEST(TerminalText, ControlsAreWrittenAsEscapes) {
   }
 }
 
-TEST(TerminalText, FieldTabsStayTabsInsideLines) {
+// Each field is escaped on its own, from the entry's parts: the tabs and line feeds a name or a
+// path holds are escaped, the tabs between the fields stay, whatever shape the bytes take.
+TEST(TerminalText, LinesEscapeEachFieldAndKeepTheTabsBetweenThem) {
   using listing::LineFields;
+  using listing::LineParts;
+  constexpr LineFields kPath{.full_path = true};
+  constexpr LineFields kEverything{.full_path = true, .size = true, .date = true};
+  constexpr std::int64_t kTime = 1577934240;  // 2020-01-02 03:04 UTC
   struct Case {
     const char* name;
-    std::string line;
-    LineFields fields;
+    LineParts parts;
     std::string expected;
   };
   const Case cases[] = {
-      {"name only", "a\tb", {}, "a\\tb"},
-      {"folder name only", "a\tb/", {}, "a\\tb/"},
+      {"name only", {.name = "a\tb"}, "a\\tb"},
+      {"folder name only", {.name = "a\tb", .is_folder = true}, "a\\tb/"},
       {"size and date after a name with tabs",
-       "a\tb\t12\t2020-01-02 03:04",
-       {.size = true, .date = true},
+       {.name = "a\tb", .size = 12, .time = kTime, .fields = {.size = true, .date = true}},
        "a\\tb\t12\t2020-01-02 03:04"},
-      {"date only", "\x1b\t2020-01-02 03:04", {.date = true}, "\\e\t2020-01-02 03:04"},
-      {"file with full path", "a\tb\t/t\tx/a\tb", {.full_path = true}, "a\\tb\t/t\\tx/a\\tb"},
-      {"folder with full path", "a\tb/\t/t\tx/a\tb", {.full_path = true}, "a\\tb/\t/t\\tx/a\\tb"},
+      {"date only",
+       {.name = "\x1b", .time = kTime, .fields = {.date = true}},
+       "\\e\t2020-01-02 03:04"},
+      {"file with full path",
+       {.name = "a\tb", .full_path = "/t\tx/a\tb", .fields = kPath},
+       "a\\tb\t/t\\tx/a\\tb"},
+      {"folder with full path",
+       {.name = "a\tb", .is_folder = true, .full_path = "/t\tx/a\tb", .fields = kPath},
+       "a\\tb/\t/t\\tx/a\\tb"},
       {"folder at the root whose name ends with a tab",
-       "x\t/\t/x\t",
-       {.full_path = true},
+       {.name = "x\t", .is_folder = true, .full_path = "/x\t", .fields = kPath},
        "x\\t/\t/x\\t"},
       {"file in a folder whose name starts with a tab",
-       "n\t/\tp/n",
-       {.full_path = true},
+       {.name = "n", .full_path = "/\tp/n", .fields = kPath},
        "n\t/\\tp/n"},
-      {"folder at the root", "etc/\t/etc", {.full_path = true}, "etc/\t/etc"},
+      {"name that is a tab", {.name = "\t", .full_path = "/d/\t", .fields = kPath}, "\\t\t/d/\\t"},
+      {"folder path that ends like a folder's line",
+       {.name = "x", .full_path = "/d/x/\t/x", .fields = kPath},
+       "x\t/d/x/\\t/x"},
+      {"name and path that look like a whole line",
+       {.name = "f/\t/g", .full_path = "/f/\t/g", .fields = kPath},
+       "f/\\t/g\t/f/\\t/g"},
+      {"controls of every kind in name and path",
+       {.name = "\x1b]0;t\x07\xc2\x9b\x7f\\",
+        .full_path = "/\x9b\r/\x1b]0;t\x07\xc2\x9b\x7f\\",
+        .fields = kPath},
+       "\\e]0;t\\a\\xc2\\x9b\\x7f\\\\\t/\\x9b\\r/\\e]0;t\\a\\xc2\\x9b\\x7f\\\\"},
+      {"a folder's size is a dash",
+       {.name = "d\n",
+        .is_folder = true,
+        .full_path = "/d\n",
+        .size = 4096,
+        .time = kTime,
+        .fields = kEverything},
+       "d\\n/\t/d\\n\t-\t2020-01-02 03:04"},
       {"everything",
-       "f\n\t/d\n/f\n\t12\t2020-01-02 03:04",
-       {.full_path = true, .size = true, .date = true},
+       {.name = "f\n", .full_path = "/d\n/f\n", .size = 12, .time = kTime, .fields = kEverything},
        "f\\n\t/d\\n/f\\n\t12\t2020-01-02 03:04"},
   };
+  listing::testing::ScopedLocalOffset offset(0);
+  TerminalSafeLines lines;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string out;
-    AppendTerminalSafeLine(c.line, c.fields, out);
-    EXPECT_EQ(c.expected, out);
+    EXPECT_EQ(c.expected, lines.Line(c.parts));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "components/memo.h"
 #include "components/memo_view.h"
 #include "components/signals.h"
+#include "components/valid_utf8.h"
 #include "tests/components/gui_test_support.h"
 
 namespace qlx::components {
@@ -160,6 +161,27 @@ TEST(ErrorDialogTextTest, AddsTheFinalStopAndTheQuestions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.shown + questions, TApplication::ErrorDialogText(c.message));
+  }
+}
+
+// What titles, messages and folder names become before GTK shows them: UTF-8 as it is, any
+// other bytes repaired in place.
+TEST(ValidUtf8Test, KeepsUtf8AndRepairsTheRest) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string valid;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"ASCII", "Choose A Folder", "Choose A Folder"},
+      {"UTF-8 kept", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+      {"a Latin-1 byte", "x\xe9y", "x\xef\xbf\xbdy"},
+      {"a stray byte at the end", "bad-\xff", "bad-\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.valid, ValidUtf8(c.text));
   }
 }
 

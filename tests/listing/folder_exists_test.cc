@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "listing/list_folder.h"
+#include "listing/listing_line.h"
 #include "tests/support/temp_tree.h"
 
 namespace qlx::listing {
@@ -66,7 +67,11 @@ const bool kRunAsProbe = [] {
         continue;
       }
       struct Lines final : LineSink {
-        void Append(std::string_view line) override { text += "[" + std::string(line) + "]"; }
+        void Append(const LineParts& parts) override {
+          BuildListingLine(line, parts);
+          text += "[" + line + "]";
+        }
+        std::string line;
         std::string text;
       } lines;
       ListChoices choices;

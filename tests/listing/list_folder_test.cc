@@ -841,7 +841,9 @@ TEST(ListFolder, TenThousandLevelsListEveryEntry) {
   class CheckingSink final : public LineSink {
    public:
     explicit CheckingSink(Run& run) : run_(run) {}
-    void Append(std::string_view line) override {
+    void Append(const LineParts& parts) override {
+      BuildListingLine(text_, parts);
+      const std::string_view line = text_;
       if (++count_ % 97 == 0) {
         run_.most_descriptors = std::max(run_.most_descriptors, OpenDescriptors());
       }
@@ -861,6 +863,7 @@ TEST(ListFolder, TenThousandLevelsListEveryEntry) {
    private:
     Run& run_;
     std::size_t count_ = 0;
+    std::string text_;
   };
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -887,6 +890,46 @@ TEST(ListFolder, TenThousandLevelsListEveryEntry) {
   EXPECT_TRUE(Sorted(run.entries) == bfs) << "the walker lists what bfs lists";
   EXPECT_EQ(run.descriptors_before + 1, run.most_descriptors)
       << "one folder open while its lines are made";
+}
+
+// What a sink is handed: the entry's parts, raw, with the walk's fields; the path only when a
+// field shows it, so that a listing of names alone builds none.
+TEST(ListFolder, SinkReceivesEachEntrysParts) {
+  TempDir dir;
+  MakeTree(dir.path(), {"a\tb=12345", "d\n/"});
+  SetModificationTime(dir / "a\tb", 1390381541);
+  struct Recorder final : LineSink {
+    void Append(const LineParts& parts) override {
+      std::string text = std::string(parts.name) + "|" + (parts.is_folder ? "folder" : "file") +
+                         "|" + std::string(parts.full_path) + "|";
+      if (!parts.is_folder) text += std::to_string(parts.size) + "|" + std::to_string(parts.time);
+      text += "|";
+      text += parts.fields.full_path ? "p" : "";
+      text += parts.fields.size ? "s" : "";
+      text += parts.fields.date ? "d" : "";
+      entries.push_back(std::move(text));
+    }
+    std::vector<std::string> entries;
+  };
+  const struct {
+    const char* name;
+    LineFields fields;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"names only: no path, no status", {}, {"a\tb|file||0|0|", "d\n|folder|||"}},
+      {"full path",
+       kFullPath,
+       {"a\tb|file|" + (dir / "a\tb") + "|0|0|p", "d\n|folder|" + (dir / "d\n") + "||p"}},
+      {"size and date",
+       {.size = true, .date = true},
+       {"a\tb|file||5|1390381541|sd", "d\n|folder|||sd"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    ListFolder(dir.path(), testing::Choices(kFilesAndFolders, false, c.fields), recorder);
+    EXPECT_EQ(c.expected, Sorted(recorder.entries));
+  }
 }
 
 }  // namespace

@@ -20,12 +20,21 @@ TEST(BuildListingLine, FieldsStandInFixedOrderEachBehindOneTab) {
   for (const testing::LineFormatCase& c : testing::kLineFormatCases) {
     SCOPED_TRACE(c.name);
     std::string line;
-    BuildListingLine(line, "notes.txt", false, folder + "/notes.txt", testing::kNotesSize,
-                     testing::kNotesLocal, c.fields);
+    const std::string notes_path = folder + "/notes.txt";
+    BuildListingLine(line, {.name = "notes.txt",
+                            .full_path = notes_path,
+                            .size = testing::kNotesSize,
+                            .time = testing::kNotesLocal,
+                            .fields = c.fields});
     EXPECT_EQ(At(c.notes, folder), line);
     // A folder's size as the system reports it never shows.
-    BuildListingLine(line, "archive", true, folder + "/archive", 4096, testing::kArchiveLocal,
-                     c.fields);
+    const std::string archive_path = folder + "/archive";
+    BuildListingLine(line, {.name = "archive",
+                            .is_folder = true,
+                            .full_path = archive_path,
+                            .size = 4096,
+                            .time = testing::kArchiveLocal,
+                            .fields = c.fields});
     EXPECT_EQ(At(c.archive, folder), line);
   }
 }
@@ -49,7 +58,7 @@ TEST(BuildListingLine, SizeIsPlainDecimalDigits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string line;
-    BuildListingLine(line, "f", false, "", c.size, 0, {.size = true});
+    BuildListingLine(line, {.name = "f", .size = c.size, .fields = {.size = true}});
     EXPECT_EQ(std::string("f\t") + c.text, line);
   }
 }
@@ -76,7 +85,7 @@ TEST(BuildListingLine, DateCutsSecondsAndUsesTheFixedOffset) {
     SCOPED_TRACE(c.name);
     ScopedLocalOffset offset(c.offset);
     std::string line;
-    BuildListingLine(line, "f", false, "", 0, c.time, {.date = true});
+    BuildListingLine(line, {.name = "f", .time = c.time, .fields = {.date = true}});
     EXPECT_EQ(std::string("f\t") + c.text, line);
   }
 }
@@ -95,9 +104,11 @@ TEST(BuildListingLine, NameAndPathBytesPassUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string line;
-    BuildListingLine(line, c.entry, false, c.path, 1, 0, {.full_path = true});
+    LineParts parts{.name = c.entry, .full_path = c.path, .size = 1, .fields = {.full_path = true}};
+    BuildListingLine(line, parts);
     EXPECT_EQ(c.entry + "\t" + c.path, line);
-    BuildListingLine(line, c.entry, true, c.path, 1, 0, {.full_path = true});
+    parts.is_folder = true;
+    BuildListingLine(line, parts);
     EXPECT_EQ(c.entry + "/\t" + c.path, line);
   }
 }
@@ -105,7 +116,7 @@ TEST(BuildListingLine, NameAndPathBytesPassUnchanged) {
 TEST(BuildListingLine, ReplacesThePreviousLineAndKeepsItsRoom) {
   std::string line(300, 'x');
   const auto* storage = line.data();
-  BuildListingLine(line, "short", false, "", 12, 0, {.size = true});
+  BuildListingLine(line, {.name = "short", .size = 12, .fields = {.size = true}});
   EXPECT_EQ("short\t12", line);
   EXPECT_EQ(storage, line.data()) << "a shorter line must reuse the buffer";
 }

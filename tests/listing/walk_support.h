@@ -28,11 +28,13 @@ namespace qlx::listing::testing {
 
 /// Keeps every appended line; `on_append` runs first and may throw or change the tree.
 struct VectorMemo final : LineSink {
-  void Append(std::string_view line) override {
+  void Append(const LineParts& parts) override {
+    BuildListingLine(line, parts);
     if (on_append) on_append(line);
-    lines.emplace_back(line);
+    lines.push_back(line);
   }
   std::vector<std::string> lines;
+  std::string line;
   std::function<void(std::string_view)> on_append;
 };
 

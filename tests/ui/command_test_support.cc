@@ -37,10 +37,12 @@ void SendCloseRequest(GtkWidget* window) {
 
 class Collector : public listing::LineSink {
  public:
-  void Append(std::string_view line) override {
+  void Append(const listing::LineParts& parts) override {
+    listing::BuildListingLine(line, parts);
     text.append(line);
     text.push_back('\n');
   }
+  std::string line;
   std::string text;
 };
 
