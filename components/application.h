@@ -52,7 +52,8 @@ class TApplication {
   static TApplication* Current() noexcept;
 
   /// Hands a failure to the living application's HandleException; without one it is written to
-  /// standard error. Never throws.
+  /// standard error. Never throws. The first application installs it as the failure handler of
+  /// the callbacks' guard (gobject/guard.h), and it stays installed.
   static void HandleFailure(std::exception_ptr failure) noexcept;
 
   /// The application's title: the error dialog's window title.

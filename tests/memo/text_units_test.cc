@@ -1,0 +1,3 @@
+#include "memo/text_units.h"
+
+#include <gtest/gtest.h>
