@@ -1,10 +1,9 @@
 // The memo view's caret blink: by the desktop's settings, by its own timeout, only while the
 // view has the focus.
-#include "memo/memo_view_private.h"
-
 #include <algorithm>
 
 #include "gobject/guard.h"
+#include "memo/memo_view_private.h"
 
 namespace qlx::memo::memo_view_private {
 namespace {

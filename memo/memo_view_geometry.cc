@@ -1,10 +1,10 @@
 // The memo view's geometry: the one layout of its font, the lines laid out in their columns,
 // the widest line, the scroll ranges, and the conversions between points and offsets.
-#include "memo/memo_view_private.h"
-
 #include <algorithm>
 #include <array>
 #include <string_view>
+
+#include "memo/memo_view_private.h"
 
 namespace qlx::memo::memo_view_private {
 namespace {
@@ -268,8 +268,9 @@ std::size_t ByteAtPoint(QlxMemoView* view, int x, int y) noexcept {
       text_y < 0 ? 0 : std::min(std::size_t(text_y / s.line_height), s.text.LineCount() - 1);
   int index = 0;
   int trailing = 0;
-  bool inside = pango_layout_xy_to_index(
-      LineLayout(view, line), int((x + ValueOf(s.hadjustment)) * PANGO_SCALE), 0, &index, &trailing);
+  bool inside = pango_layout_xy_to_index(LineLayout(view, line),
+                                         int((x + ValueOf(s.hadjustment)) * PANGO_SCALE), 0, &index,
+                                         &trailing);
   // Right of the line's text the point is at the line's end.
   if (!inside && trailing > 0) return s.text.LineEndByte(line);
   return std::min(s.text.LineStartByte(line) + std::size_t(index), s.text.LineEndByte(line));

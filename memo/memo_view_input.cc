@@ -1,12 +1,11 @@
 // The memo view's keys and mouse, as the stock text view has them, and a drag that goes on
 // scrolling by its own timeout while the pointer stays past an edge.
-#include "memo/memo_view_private.h"
-
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
 
 #include "gobject/guard.h"
+#include "memo/memo_view_private.h"
 
 namespace qlx::memo::memo_view_private {
 namespace {

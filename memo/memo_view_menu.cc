@@ -1,12 +1,11 @@
 // The memo view's context menu: the toolkit's stock Copy and Select All with their
 // accelerators, from a right click, the Menu key or Shift+F10.
-#include "memo/memo_view_private.h"
-
 #include <algorithm>
 #include <span>
 
 #include "gobject/guard.h"
 #include "gobject/signals.h"
+#include "memo/memo_view_private.h"
 
 namespace qlx::memo::memo_view_private {
 namespace {

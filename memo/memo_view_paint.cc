@@ -1,10 +1,10 @@
 // Painting the memo view: only the lines in the exposed area, the selection in the theme's
 // colours, and the caret.
-#include "memo/memo_view_private.h"
-
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+
+#include "memo/memo_view_private.h"
 
 namespace qlx::memo::memo_view_private {
 namespace {

@@ -1,12 +1,11 @@
 // The memo view's selection: moving it, telling the screen reader, and serving it as PRIMARY.
-#include "memo/memo_view_private.h"
-
 #include <algorithm>
 #include <string_view>
 
 #include "gobject/guard.h"
 #include "memo/clipboard.h"
 #include "memo/memo_accessible.h"
+#include "memo/memo_view_private.h"
 
 namespace qlx::memo::memo_view_private {
 namespace {
@@ -72,7 +71,8 @@ void SelectionMoved(QlxMemoView* view, std::size_t old_caret, bool had_selection
   gtk_widget_queue_draw(GTK_WIDGET(view));
   RestartBlink(view);
   UpdatePrimary(view);
-  if (old_caret != s.caret) memo_accessible::CaretMoved(GTK_WIDGET(view), s.text.CharOfByte(s.caret));
+  if (old_caret != s.caret)
+    memo_accessible::CaretMoved(GTK_WIDGET(view), s.text.CharOfByte(s.caret));
   if (had_selection || s.anchor != s.caret) memo_accessible::SelectionChanged(GTK_WIDGET(view));
 }
 
