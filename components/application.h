@@ -83,7 +83,7 @@ class TApplication {
 
   /// Shows the main form and runs the event loop until Terminate. When the program's text is
   /// then on the CLIPBOARD and a clipboard manager runs, hides every form and hands the text
-  /// over before returning (clipboard::HandOver), so that it outlives the program.
+  /// over before returning (memo::clipboard::HandOver), so that it outlives the program.
   void Run();
 
   /// Ends the event loop after the event being handled. Closing the main form calls it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gobject/guard.h"
+#include "memo/memo_view.h"
 #include "memo/memo_view_private.h"
 
 namespace qlx::memo::memo_view_private {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "memo/memo_view.h"
 #include "memo/memo_view_private.h"
 
 namespace qlx::memo::memo_view_private {

@@ -13,7 +13,9 @@
 #include "gobject/glib_ptr.h"
 #include "memo/memo_accessible.h"
 #include "memo/memo_text.h"
-#include "memo/memo_view.h"
+
+// Only named here: each part includes memo_view.h for the widget itself.
+typedef struct _QlxMemoView QlxMemoView;
 
 /// Advances measured with the view's own font.
 class QlxMemoViewAdvances final : public qlx::memo::MemoAdvances {

@@ -5,6 +5,7 @@
 #include "gobject/guard.h"
 #include "memo/clipboard.h"
 #include "memo/memo_accessible.h"
+#include "memo/memo_view.h"
 #include "memo/memo_view_private.h"
 
 namespace qlx::memo::memo_view_private {
