@@ -68,6 +68,12 @@ void Configure(GtkAdjustment* adjustment, double upper, double page, double step
   gtk_adjustment_configure(adjustment, value, 0.0, upper, step, std::max(page * 0.9, step), page);
 }
 
+/// The line drawn at `text_y` of the text's own coordinates: the first above the text, the last
+/// below it.
+std::size_t LineAt(const QlxMemoViewState& s, double text_y) {
+  return text_y < 0 ? 0 : std::min(std::size_t(text_y / s.line_height), s.text.LineCount() - 1);
+}
+
 }  // namespace
 
 PangoLayout* FontLayout(QlxMemoView* view) {
@@ -226,25 +232,17 @@ std::size_t OffsetAt(QlxMemoView* view, double x, double y) {
   QlxMemoViewState& s = *view->state;
   FontLayout(view);
   double text_y = y + ValueOf(s.vadjustment);
+  // Above the text the nearest offset is its start.
   if (text_y < 0) return 0;
-  std::size_t line = std::min(std::size_t(text_y / s.line_height), s.text.LineCount() - 1);
-  PangoLayout* layout = LineLayout(view, line);
-  int index = 0;
-  int trailing = 0;
-  pango_layout_xy_to_index(layout, int((x + ValueOf(s.hadjustment)) * PANGO_SCALE), 0, &index,
-                           &trailing);
-  const char* start = s.text.Data() + s.text.LineStartByte(line);
-  const char* p = start + index;
-  for (; trailing > 0; --trailing) p = g_utf8_next_char(p);
-  return std::min(s.text.LineStartByte(line) + std::size_t(p - start), s.text.LineEndByte(line));
+  return OffsetOnLine(view, LineAt(s, text_y), x + ValueOf(s.hadjustment));
 }
 
-std::size_t OffsetOnLine(QlxMemoView* view, std::size_t line, int x) {
+std::size_t OffsetOnLine(QlxMemoView* view, std::size_t line, double x) {
   QlxMemoViewState& s = *view->state;
   PangoLayout* layout = LineLayout(view, line);
   int index = 0;
   int trailing = 0;
-  pango_layout_xy_to_index(layout, x * PANGO_SCALE, 0, &index, &trailing);
+  pango_layout_xy_to_index(layout, int(x * PANGO_SCALE), 0, &index, &trailing);
   const char* start = s.text.Data() + s.text.LineStartByte(line);
   const char* p = start + index;
   for (; trailing > 0; --trailing) p = g_utf8_next_char(p);
@@ -264,9 +262,7 @@ GdkRectangle CharacterBox(QlxMemoView* view, std::size_t byte) noexcept {
 std::size_t ByteAtPoint(QlxMemoView* view, int x, int y) noexcept {
   QlxMemoViewState& s = *view->state;
   FontLayout(view);
-  double text_y = y + ValueOf(s.vadjustment);
-  std::size_t line =
-      text_y < 0 ? 0 : std::min(std::size_t(text_y / s.line_height), s.text.LineCount() - 1);
+  std::size_t line = LineAt(s, y + ValueOf(s.vadjustment));
   int index = 0;
   int trailing = 0;
   bool inside = pango_layout_xy_to_index(LineLayout(view, line),

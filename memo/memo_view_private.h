@@ -126,10 +126,11 @@ void SetValue(GtkAdjustment* adjustment, double value);
 GdkRectangle CaretRectangle(QlxMemoView* view);
 /// Scrolls the caret into view now or, before the view has its size, as soon as it has one.
 void ScrollToCaret(QlxMemoView* view);
-/// The byte offset nearest to the point `x`, `y` of the window.
+/// The byte offset nearest to the point `x`, `y` of the window (a click, a drag): on the line at
+/// `y`, the character boundary nearest to `x`; above the text its start.
 std::size_t OffsetAt(QlxMemoView* view, double x, double y);
-/// The byte offset on `line` nearest to pixel `x`.
-std::size_t OffsetOnLine(QlxMemoView* view, std::size_t line, int x);
+/// The character boundary on `line` nearest to pixel `x` of the text's own coordinates.
+std::size_t OffsetOnLine(QlxMemoView* view, std::size_t line, double x);
 /// Where the character at `byte` is drawn, in the view's window (its line's height, and the
 /// width of the character; 0 wide at a line's end).
 GdkRectangle CharacterBox(QlxMemoView* view, std::size_t byte) noexcept;
