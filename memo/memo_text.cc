@@ -430,48 +430,55 @@ std::pair<std::size_t, std::size_t> MemoText::WordAround(std::size_t byte) const
   return {breaks.ByteOf(start), breaks.ByteOf(end)};
 }
 
-std::size_t MemoText::NextWordEnd(std::size_t byte) const {
-  for (std::size_t line = LineOfByte(byte); line < LineCount(); ++line) {
-    LineBreaks breaks(*this, line);
-    std::size_t from = LineStartByte(line) <= byte ? breaks.IndexOf(byte) + 1 : 0;
+namespace {
+
+// The first position after `byte` that `marked` picks, over following lines if need be; the end
+// of the text if none follows.
+template <typename Marked>
+std::size_t NextMarked(const MemoText& text, std::size_t byte, Marked marked) {
+  for (std::size_t line = text.LineOfByte(byte); line < text.LineCount(); ++line) {
+    LineBreaks breaks(text, line);
+    std::size_t from = text.LineStartByte(line) <= byte ? breaks.IndexOf(byte) + 1 : 0;
     for (std::size_t i = from; i < breaks.Positions(); ++i) {
-      if (breaks[i].is_word_end) return breaks.ByteOf(i);
+      if (marked(breaks[i])) return breaks.ByteOf(i);
     }
   }
-  return Bytes();
+  return text.Bytes();
+}
+
+// The last position before `byte` that `marked` picks, over earlier lines if need be; 0 if none
+// comes before.
+template <typename Marked>
+std::size_t PreviousMarked(const MemoText& text, std::size_t byte, Marked marked) {
+  for (std::size_t line = text.LineOfByte(byte) + 1; line-- > 0;) {
+    LineBreaks breaks(text, line);
+    std::size_t before = text.LineEndByte(line) >= byte ? breaks.IndexOf(byte) : breaks.Positions();
+    for (std::size_t i = before; i-- > 0;) {
+      if (marked(breaks[i])) return breaks.ByteOf(i);
+    }
+  }
+  return 0;
+}
+
+bool WordStart(const PangoLogAttr& attr) { return attr.is_word_start != 0; }
+bool WordEnd(const PangoLogAttr& attr) { return attr.is_word_end != 0; }
+
+}  // namespace
+
+std::size_t MemoText::NextWordEnd(std::size_t byte) const {
+  return NextMarked(*this, byte, WordEnd);
 }
 
 std::size_t MemoText::NextWordStart(std::size_t byte) const {
-  for (std::size_t line = LineOfByte(byte); line < LineCount(); ++line) {
-    LineBreaks breaks(*this, line);
-    std::size_t from = LineStartByte(line) <= byte ? breaks.IndexOf(byte) + 1 : 0;
-    for (std::size_t i = from; i < breaks.Positions(); ++i) {
-      if (breaks[i].is_word_start) return breaks.ByteOf(i);
-    }
-  }
-  return Bytes();
+  return NextMarked(*this, byte, WordStart);
 }
 
 std::size_t MemoText::PreviousWordStart(std::size_t byte) const {
-  for (std::size_t line = LineOfByte(byte) + 1; line-- > 0;) {
-    LineBreaks breaks(*this, line);
-    std::size_t before = LineEndByte(line) >= byte ? breaks.IndexOf(byte) : breaks.Positions();
-    for (std::size_t i = before; i-- > 0;) {
-      if (breaks[i].is_word_start) return breaks.ByteOf(i);
-    }
-  }
-  return 0;
+  return PreviousMarked(*this, byte, WordStart);
 }
 
 std::size_t MemoText::PreviousWordEnd(std::size_t byte) const {
-  for (std::size_t line = LineOfByte(byte) + 1; line-- > 0;) {
-    LineBreaks breaks(*this, line);
-    std::size_t before = LineEndByte(line) >= byte ? breaks.IndexOf(byte) : breaks.Positions();
-    for (std::size_t i = before; i-- > 0;) {
-      if (breaks[i].is_word_end) return breaks.ByteOf(i);
-    }
-  }
-  return 0;
+  return PreviousMarked(*this, byte, WordEnd);
 }
 
 }  // namespace qlx::memo
