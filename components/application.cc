@@ -12,8 +12,8 @@
 #include "components/dialogs.h"
 #include "components/form.h"
 #include "components/icon.h"
-#include "gobject/glib_ptr.h"
-#include "gobject/guard.h"
+#include "glib_support/glib_ptr.h"
+#include "glib_support/guard.h"
 #include "memo/clipboard.h"
 
 namespace qlx::components {
@@ -36,7 +36,7 @@ std::string ToUtf8(std::string_view text) {
     return std::string(text);
   }
   // Messages that are not UTF-8 come from the system in its 8-bit character set.
-  gobject::GCharPtr converted(
+  glib_support::GCharPtr converted(
       g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr));
   if (!converted) {
     converted.reset(g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", "ISO-8859-1",
@@ -74,7 +74,7 @@ TApplication::TApplication() {
   }
   current_application = this;
   // From now on the callbacks' guard hands its failures to the error dialog.
-  gobject::SetFailureHandler(&TApplication::HandleFailure);
+  glib_support::SetFailureHandler(&TApplication::HandleFailure);
 }
 
 TApplication::~TApplication() {
@@ -109,13 +109,13 @@ void TApplication::Initialize() {
       sizes.push_back(entry.width);
     }
   }
-  std::vector<gobject::GObjectPtr<GdkPixbuf>> images;
+  std::vector<glib_support::GObjectPtr<GdkPixbuf>> images;
   for (int size : sizes) {
     images.push_back(DecodeIcoImage(icon, entries[*DeepestOfSize(entries, size)]));
   }
   GList* list = nullptr;
   for (const auto& image : images) list = g_list_append(list, image.get());
-  gobject::GListPtr owned_list(list);
+  glib_support::GListPtr owned_list(list);
   gtk_window_set_default_icon_list(owned_list.get());
   initialized_ = true;
 }

@@ -53,7 +53,7 @@ class TApplication {
 
   /// Hands a failure to the living application's HandleException; without one it is written to
   /// standard error. Never throws. The first application installs it as the failure handler of
-  /// the callbacks' guard (gobject/guard.h), and it stays installed.
+  /// the callbacks' guard (glib_support/guard.h), and it stays installed.
   static void HandleFailure(std::exception_ptr failure) noexcept;
 
   /// The application's title: the error dialog's window title.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "components/gtk_types.h"
-#include "gobject/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 
 namespace qlx::components {
 
@@ -69,7 +69,7 @@ class TDensityLayout {
   int width_ = -1;
   int height_ = -1;
   std::vector<Placed> children_;
-  gobject::GObjectPtr<GObject> settings_;
+  glib_support::GObjectPtr<GObject> settings_;
   gulong dpi_handler_ = 0;
   double scale_ = 0;
 };

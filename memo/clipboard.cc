@@ -5,9 +5,9 @@
 #include <span>
 #include <utility>
 
-#include "gobject/glib_ptr.h"
-#include "gobject/gtk_ptr.h"
-#include "gobject/signals.h"
+#include "glib_support/glib_ptr.h"
+#include "glib_support/gtk_ptr.h"
+#include "glib_support/signals.h"
 
 namespace qlx::memo::clipboard {
 namespace {
@@ -93,10 +93,10 @@ bool HandOver() {
   // seconds, too soon for a large listing, and then trips over its own expired timeout.
   bool answered = false;
   const GdkAtom manager = gdk_atom_intern_static_string("CLIPBOARD_MANAGER");
-  gobject::MainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
-  gobject::WidgetPtr requestor(gtk_invisible_new());
+  glib_support::MainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
+  glib_support::WidgetPtr requestor(gtk_invisible_new());
   gtk_widget_realize(requestor.get());
-  gobject::ConnectSignal(
+  glib_support::ConnectSignal(
       requestor.get(), "selection-notify-event", [&](std::span<const GValue> params) {
         const auto* event = static_cast<const GdkEventSelection*>(g_value_get_boxed(&params[1]));
         if (event->selection == manager) {

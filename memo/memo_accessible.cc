@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "gobject/guard.h"
+#include "glib_support/guard.h"
 #include "memo/memo_text.h"
 #include "memo/text_units.h"
 
@@ -86,7 +86,7 @@ gchar* TextUnit(AtkText* text, Where where, gint offset, AtkTextBoundary boundar
   Source* source = SourceOf(text);
   if (source == nullptr) return g_strdup("");
   gchar* result = nullptr;
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     const MemoText& t = source->Text();
     text_units::Span span = text_units::Unit(t, where, BoundaryOf(boundary), ByteOf(t, offset));
     *start_out = gint(t.CharOfByte(span.start));
@@ -117,7 +117,7 @@ gchar* AtkGetText(AtkText* text, gint start, gint end) {
   Source* source = SourceOf(text);
   if (source == nullptr) return g_strdup("");
   gchar* result = nullptr;
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     const MemoText& t = source->Text();
     std::size_t count = t.CharCount();
     std::size_t from = std::min(std::size_t(std::max(start, 0)), count);
@@ -148,7 +148,7 @@ gint AtkCaretOffset(AtkText* text) {
 /// Moves the selection's ends, in characters, and scrolls the caret into view.
 gboolean SetSelectionOf(Source& source, gint anchor, gint caret) {
   gboolean done = FALSE;
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     source.SetSelection(std::size_t(std::max(anchor, 0)), std::size_t(std::max(caret, 0)));
     done = TRUE;
   });
@@ -177,7 +177,7 @@ gchar* AtkSelection(AtkText* text, gint number, gint* start_out, gint* end_out) 
   *start_out = gint(t.CharOfByte(start));
   *end_out = gint(t.CharOfByte(end));
   gchar* result = nullptr;
-  gobject::RunGuarded([&] { result = CopyBytes(t, start, end); });
+  glib_support::RunGuarded([&] { result = CopyBytes(t, start, end); });
   return result;
 }
 
@@ -228,7 +228,7 @@ void AtkCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* wid
   gint origin_x = 0;
   gint origin_y = 0;
   if (source == nullptr || !Origin(text, coords, &origin_x, &origin_y)) return;
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     GdkRectangle box = source->CharacterBox(ByteOf(source->Text(), offset));
     *x = origin_x + box.x;
     *y = origin_y + box.y;
@@ -243,7 +243,7 @@ gint AtkOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
   gint origin_y = 0;
   if (source == nullptr || !Origin(text, coords, &origin_x, &origin_y)) return -1;
   gint offset = -1;
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     // A point outside the view counts as the nearest point inside it, as in a text view.
     GtkAllocation allocation;
     gtk_widget_get_allocation(gtk_accessible_get_widget(GTK_ACCESSIBLE(text)), &allocation);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gobject/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 
 namespace qlx::memo {
 namespace {
@@ -157,7 +157,7 @@ bool MemoText::AppendPlainLine(std::string_view line) {
 // Lines with line feeds or bytes that are no UTF-8: repaired first, then one line of the text
 // for each piece between line feeds.
 void MemoText::AppendPieces(std::string_view line) {
-  gobject::GCharPtr repaired;
+  glib_support::GCharPtr repaired;
   if (!g_utf8_validate(line.data(), gssize(line.size()), nullptr)) {
     repaired.reset(g_utf8_make_valid(line.data(), gssize(line.size())));
     line = repaired.get();

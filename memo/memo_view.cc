@@ -3,8 +3,8 @@
 #include <span>
 #include <string_view>
 
-#include "gobject/guard.h"
-#include "gobject/signals.h"
+#include "glib_support/guard.h"
+#include "glib_support/signals.h"
 #include "memo/clipboard.h"
 #include "memo/memo_accessible.h"
 #include "memo/memo_text.h"
@@ -20,7 +20,7 @@ namespace {
 GtkWidgetClass* parent_widget_class = nullptr;
 
 void Realize(GtkWidget* widget) {
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     gtk_widget_set_realized(widget, TRUE);
     GtkAllocation allocation;
     gtk_widget_get_allocation(widget, &allocation);
@@ -53,7 +53,7 @@ void Realize(GtkWidget* widget) {
 }
 
 void SizeRequest(GtkWidget* widget, GtkRequisition* requisition) {
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     FontLayout(QLX_MEMO_VIEW(widget));
     requisition->width = 1;
     requisition->height = QLX_MEMO_VIEW(widget)->state->line_height;
@@ -61,7 +61,7 @@ void SizeRequest(GtkWidget* widget, GtkRequisition* requisition) {
 }
 
 void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     gtk_widget_set_allocation(widget, allocation);
     if (gtk_widget_get_realized(widget)) {
       gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y,
@@ -74,7 +74,7 @@ void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
 }
 
 gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     if (event->window != gtk_widget_get_window(widget)) return;
     QlxMemoView* view = QLX_MEMO_VIEW(widget);
     memo_view::Flush(view);
@@ -84,7 +84,7 @@ gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
 }
 
 void StyleSet(GtkWidget* widget, GtkStyle*) {
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     QlxMemoView* view = QLX_MEMO_VIEW(widget);
     QlxMemoViewState& s = *view->state;
     // A new font: new metrics, new advances, new estimates.
@@ -101,7 +101,7 @@ void StateChanged(GtkWidget* widget, GtkStateType) {
 }
 
 gboolean FocusChange(GtkWidget* widget, GdkEventFocus* event) {
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     QlxMemoView* view = QLX_MEMO_VIEW(widget);
     gtk_widget_queue_draw(widget);
     if (event->in) {
@@ -115,7 +115,7 @@ gboolean FocusChange(GtkWidget* widget, GdkEventFocus* event) {
 }
 
 void SetScrollAdjustments(QlxMemoView* view, GtkAdjustment* horizontal, GtkAdjustment* vertical) {
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     QlxMemoViewState& s = *view->state;
     auto replace = [&](GtkAdjustment*& slot, gulong& handler, GtkAdjustment* adjustment) {
       if (slot == adjustment) return;
@@ -129,7 +129,7 @@ void SetScrollAdjustments(QlxMemoView* view, GtkAdjustment* horizontal, GtkAdjus
       g_object_ref_sink(adjustment);
       slot = adjustment;
       handler =
-          gobject::ConnectSignal(adjustment, "value-changed", [view](std::span<const GValue>) {
+          glib_support::ConnectSignal(adjustment, "value-changed", [view](std::span<const GValue>) {
             gtk_widget_queue_draw(GTK_WIDGET(view));
             return false;
           });

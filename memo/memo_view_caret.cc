@@ -2,7 +2,7 @@
 // view has the focus.
 #include <algorithm>
 
-#include "gobject/guard.h"
+#include "glib_support/guard.h"
 #include "memo/memo_view.h"
 #include "memo/memo_view_private.h"
 
@@ -37,7 +37,7 @@ void InvalidateCaret(QlxMemoView* view) {
 }
 
 gboolean BlinkTick(gpointer data) {
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     QlxMemoView* view = QLX_MEMO_VIEW(data);
     QlxMemoViewState& s = *view->state;
     s.blink_source = 0;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "gobject/guard.h"
+#include "glib_support/guard.h"
 #include "memo/memo_view.h"
 #include "memo/memo_view_private.h"
 
@@ -23,7 +23,7 @@ void StopDragScroll(QlxMemoView* view) {
 /// the further the faster, as a text view does.
 gboolean DragScrollTick(gpointer data) {
   gboolean again = FALSE;
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     QlxMemoView* view = QLX_MEMO_VIEW(data);
     QlxMemoViewState& s = *view->state;
     int x = 0;
@@ -69,7 +69,7 @@ void EndDrag(QlxMemoView* view) {
 
 gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
   gboolean handled = FALSE;
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     QlxMemoView* view = QLX_MEMO_VIEW(widget);
     QlxMemoViewState& s = *view->state;
     // Any button focuses, as in a text view.
@@ -113,7 +113,7 @@ gboolean GrabBroken(GtkWidget* widget, GdkEventGrabBroken*) {
 
 gboolean Motion(GtkWidget* widget, GdkEventMotion* event) {
   gboolean handled = FALSE;
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     QlxMemoView* view = QLX_MEMO_VIEW(widget);
     if (!view->state->dragging || !(event->state & GDK_BUTTON1_MASK)) return;
     // Over another widget of the window the event is that widget's (the drag's grab brings it
@@ -138,7 +138,7 @@ gboolean Motion(GtkWidget* widget, GdkEventMotion* event) {
 
 gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
   gboolean handled = FALSE;
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     QlxMemoView* view = QLX_MEMO_VIEW(widget);
     QlxMemoViewState& s = *view->state;
     const bool control = event->state & GDK_CONTROL_MASK;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "gobject/guard.h"
-#include "gobject/signals.h"
+#include "glib_support/guard.h"
+#include "glib_support/signals.h"
 #include "memo/memo_view.h"
 #include "memo/memo_view_private.h"
 
@@ -51,11 +51,11 @@ void PopupMenu(QlxMemoView* view, const GdkEventButton* event) {
   g_object_set_data_full(G_OBJECT(menu), "qlx-accelerators", accelerators, g_object_unref);
   gtk_widget_set_sensitive(copy, s.anchor != s.caret);
   gtk_widget_set_sensitive(select_all, s.text.Bytes() != 0);
-  gobject::ConnectSignal(copy, "activate", [view](std::span<const GValue>) {
+  glib_support::ConnectSignal(copy, "activate", [view](std::span<const GValue>) {
     memo_view::CopySelection(view, GDK_SELECTION_CLIPBOARD);
     return false;
   });
-  gobject::ConnectSignal(select_all, "activate", [view](std::span<const GValue>) {
+  glib_support::ConnectSignal(select_all, "activate", [view](std::span<const GValue>) {
     memo_view::SelectAll(view);
     return false;
   });
@@ -75,7 +75,7 @@ void PopupMenu(QlxMemoView* view, const GdkEventButton* event) {
 }
 
 gboolean PopupMenuKey(GtkWidget* widget) {
-  gobject::RunGuarded([&] { PopupMenu(QLX_MEMO_VIEW(widget), nullptr); });
+  glib_support::RunGuarded([&] { PopupMenu(QLX_MEMO_VIEW(widget), nullptr); });
   return TRUE;
 }
 

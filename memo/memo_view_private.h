@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gobject/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 #include "memo/memo_accessible.h"
 #include "memo/memo_text.h"
 
@@ -63,7 +63,7 @@ struct _QlxMemoViewState {
   gulong vadjustment_handler = 0;
 
   // Pango state, made again when the style (the font) changes.
-  qlx::gobject::GObjectPtr<PangoLayout> layout;
+  qlx::glib_support::GObjectPtr<PangoLayout> layout;
   int line_height = 0;
 
   int widest = 0;  // exact, pixels, for the candidates of this version:

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "gobject/guard.h"
+#include "glib_support/guard.h"
 #include "memo/clipboard.h"
 #include "memo/memo_accessible.h"
 #include "memo/memo_view.h"
@@ -18,7 +18,7 @@ void PrimaryGet(GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
 }
 
 void PrimaryClear(GtkClipboard*, gpointer owner) {
-  gobject::RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     QlxMemoView* view = QLX_MEMO_VIEW(owner);
     QlxMemoViewState* s = view->state;
     if (s == nullptr || s->reclaiming_primary) return;

@@ -12,7 +12,7 @@
 #include "components/controls.h"
 #include "components/form.h"
 #include "components/memo.h"
-#include "gobject/signals.h"
+#include "glib_support/signals.h"
 #include "memo/memo_view.h"
 #include "tests/components/gui_test_support.h"
 
@@ -259,10 +259,10 @@ TEST(ErrorDialogEndTest, FailureWhileTheDialogIsShownEndsAtOnceWithZero) {
   EXPECT_EXIT(FailAndAnswer([](GtkDialog* d) {
                 // A handler that fails while the error dialog waits for its answer.
                 GtkWidget* button = ActionButtons(d)[0];
-                gobject::ConnectSignal(button, "enter-notify-event",
-                                       [](std::span<const GValue>) -> bool {
-                                         throw std::runtime_error("second failure");
-                                       });
+                glib_support::ConnectSignal(button, "enter-notify-event",
+                                            [](std::span<const GValue>) -> bool {
+                                              throw std::runtime_error("second failure");
+                                            });
                 GdkEvent* event = gdk_event_new(GDK_ENTER_NOTIFY);
                 event->crossing.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(button)));
                 gtk_widget_event(button, event);

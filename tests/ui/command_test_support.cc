@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/start_up.h"
-#include "gobject/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 
 namespace qlx::ui::testing {
 namespace {
@@ -178,7 +178,7 @@ void CommandTest::PointToScreen(int x, int y) {
 std::string ExpectedListing(const std::string& folder, const listing::ListChoices& choices) {
   Collector collector;
   listing::ListFolder(folder, choices, collector);
-  gobject::GCharPtr repaired(
+  glib_support::GCharPtr repaired(
       g_utf8_make_valid(collector.text.data(), static_cast<gssize>(collector.text.size())));
   return repaired.get();
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "gobject/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 #include "memo/memo_view.h"
 #include "tests/components/gui_test_support.h"
 #include "tests/support/temp_tree.h"
@@ -46,7 +46,7 @@ bool IsInk(int red, int green, int blue) {
 }
 
 /// The pixels of the view's window as the X server holds them, after every pending paint.
-gobject::GObjectPtr<GdkPixbuf> ScreenPixels(GtkWidget* view) {
+glib_support::GObjectPtr<GdkPixbuf> ScreenPixels(GtkWidget* view) {
   gdk_window_process_all_updates();
   FlushEvents();
   gdk_display_sync(gtk_widget_get_display(view));
@@ -54,13 +54,13 @@ gobject::GObjectPtr<GdkPixbuf> ScreenPixels(GtkWidget* view) {
   int width = 0;
   int height = 0;
   gdk_drawable_get_size(window, &width, &height);
-  return gobject::GObjectPtr<GdkPixbuf>(
+  return glib_support::GObjectPtr<GdkPixbuf>(
       gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, 0, 0, 0, 0, width, height));
 }
 
 /// Which of the view's pixels are ink.
 Ink ScreenInk(GtkWidget* view) {
-  gobject::GObjectPtr<GdkPixbuf> pixbuf = ScreenPixels(view);
+  glib_support::GObjectPtr<GdkPixbuf> pixbuf = ScreenPixels(view);
   if (!pixbuf) return {};
   const int width = gdk_pixbuf_get_width(pixbuf.get());
   const int height = gdk_pixbuf_get_height(pixbuf.get());
@@ -78,8 +78,8 @@ Ink ScreenInk(GtkWidget* view) {
 }
 
 /// A layout in the view's font, as every text widget of GTK makes one.
-gobject::GObjectPtr<PangoLayout> LayoutFor(GtkWidget* view, const std::string& text) {
-  return gobject::GObjectPtr<PangoLayout>(gtk_widget_create_pango_layout(view, text.c_str()));
+glib_support::GObjectPtr<PangoLayout> LayoutFor(GtkWidget* view, const std::string& text) {
+  return glib_support::GObjectPtr<PangoLayout>(gtk_widget_create_pango_layout(view, text.c_str()));
 }
 
 /// Height of one line of text in the view's font, as Pango measures it.
@@ -404,7 +404,7 @@ TEST_F(MemoPixelsTest, ASelectionOverSeveralLinesIsPaintedOnEachOfThem) {
   GtkStyle* style = gtk_widget_get_style(View());
   const GdkColor selected =
       style->base[gtk_widget_has_focus(View()) ? GTK_STATE_SELECTED : GTK_STATE_ACTIVE];
-  gobject::GObjectPtr<GdkPixbuf> pixels = ScreenPixels(View());
+  glib_support::GObjectPtr<GdkPixbuf> pixels = ScreenPixels(View());
   ASSERT_TRUE(pixels);
   const int width = gdk_pixbuf_get_width(pixels.get());
   const int pitch = LinePitch(View());

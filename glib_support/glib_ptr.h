@@ -1,14 +1,14 @@
 // Owning smart pointers for GLib and GTK objects, so that every reference taken is given back on
 // every path, failures included.
-#ifndef QLX_GOBJECT_GLIB_PTR_H_
-#define QLX_GOBJECT_GLIB_PTR_H_
+#ifndef QLX_GLIB_SUPPORT_GLIB_PTR_H_
+#define QLX_GLIB_SUPPORT_GLIB_PTR_H_
 
 #include <glib-object.h>
 #include <glib.h>
 
 #include <memory>
 
-namespace qlx::gobject {
+namespace qlx::glib_support {
 
 /// Drops one GObject reference.
 struct GObjectUnref {
@@ -71,6 +71,6 @@ class ErrorSlot {
   GError* raw_ = nullptr;
 };
 
-}  // namespace qlx::gobject
+}  // namespace qlx::glib_support
 
-#endif  // QLX_GOBJECT_GLIB_PTR_H_
+#endif  // QLX_GLIB_SUPPORT_GLIB_PTR_H_

@@ -1,4 +1,4 @@
-#include "gobject/guard.h"
+#include "glib_support/guard.h"
 
 #include <glib.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-namespace qlx::gobject {
+namespace qlx::glib_support {
 namespace {
 
 void WriteToStandardError(std::exception_ptr failure) noexcept {
@@ -33,4 +33,4 @@ void HandleFailure(std::exception_ptr failure) noexcept {
   }
 }
 
-}  // namespace qlx::gobject
+}  // namespace qlx::glib_support

@@ -1,6 +1,6 @@
 // The guard around callbacks from C: a failure never leaves it, and it reaches the handler
 // installed at the time, or standard error while none is.
-#include "gobject/guard.h"
+#include "glib_support/guard.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace qlx::gobject {
+namespace qlx::glib_support {
 namespace {
 
 std::string last_message;
@@ -64,4 +64,4 @@ TEST(Guard, AnActionThatSucceedsRunsOnceAndReachesNoHandler) {
 }
 
 }  // namespace
-}  // namespace qlx::gobject
+}  // namespace qlx::glib_support

@@ -1,17 +1,17 @@
 // The one way this program listens to GTK signals. Every connection goes through a single
 // noexcept trampoline, so no C++ exception ever unwinds through GTK's C frames: a failure in a
 // handler is caught there by the guard (guard.h) and handed to the installed failure handler.
-#ifndef QLX_GOBJECT_SIGNALS_H_
-#define QLX_GOBJECT_SIGNALS_H_
+#ifndef QLX_GLIB_SUPPORT_SIGNALS_H_
+#define QLX_GLIB_SUPPORT_SIGNALS_H_
 
 #include <glib-object.h>
 
 #include <functional>
 #include <span>
 
-#include "gobject/guard.h"
+#include "glib_support/guard.h"
 
-namespace qlx::gobject {
+namespace qlx::glib_support {
 
 /// A signal handler. `params` are the emission's parameters, the instance first. The result is
 /// what a signal with a gboolean result returns (true stops other handlers of an event); it is
@@ -23,6 +23,6 @@ using SignalHandler = std::function<bool(std::span<const GValue> params)>;
 gulong ConnectSignal(gpointer instance, const char* signal, SignalHandler handler,
                      bool after = false);
 
-}  // namespace qlx::gobject
+}  // namespace qlx::glib_support
 
-#endif  // QLX_GOBJECT_SIGNALS_H_
+#endif  // QLX_GLIB_SUPPORT_SIGNALS_H_

@@ -1,14 +1,14 @@
 // Owning pointers for the GTK and Pango handles that are no GObject references: a widget that
 // is destroyed rather than unreferenced, and a font description. Apart from glib_ptr.h so that
 // code using only GLib (the icon cutter) does not need GTK's headers.
-#ifndef QLX_GOBJECT_GTK_PTR_H_
-#define QLX_GOBJECT_GTK_PTR_H_
+#ifndef QLX_GLIB_SUPPORT_GTK_PTR_H_
+#define QLX_GLIB_SUPPORT_GTK_PTR_H_
 
 #include <gtk/gtk.h>
 
 #include <memory>
 
-namespace qlx::gobject {
+namespace qlx::glib_support {
 
 /// Destroys a top-level widget such as a dialog.
 struct WidgetDestroy {
@@ -27,6 +27,6 @@ struct FontDescriptionFree {
 /// Owns a Pango font description.
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
 
-}  // namespace qlx::gobject
+}  // namespace qlx::glib_support
 
-#endif  // QLX_GOBJECT_GTK_PTR_H_
+#endif  // QLX_GLIB_SUPPORT_GTK_PTR_H_

@@ -1,13 +1,13 @@
 // The guard around every callback that GTK or GLib calls from C: no C++ exception ever unwinds
 // through their frames. A failure is caught at the boundary and handed to the failure handler
 // that the program installed (the application's error dialog); this folder knows nothing of it.
-#ifndef QLX_GOBJECT_GUARD_H_
-#define QLX_GOBJECT_GUARD_H_
+#ifndef QLX_GLIB_SUPPORT_GUARD_H_
+#define QLX_GLIB_SUPPORT_GUARD_H_
 
 #include <exception>
 #include <utility>
 
-namespace qlx::gobject {
+namespace qlx::glib_support {
 
 /// Where a failure caught by the guard goes. Must not throw.
 using FailureHandler = void (*)(std::exception_ptr failure) noexcept;
@@ -31,6 +31,6 @@ void RunGuarded(Action&& action) noexcept {
   }
 }
 
-}  // namespace qlx::gobject
+}  // namespace qlx::glib_support
 
-#endif  // QLX_GOBJECT_GUARD_H_
+#endif  // QLX_GLIB_SUPPORT_GUARD_H_
