@@ -9,12 +9,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "components/clipboard.h"
 #include "components/dialogs.h"
 #include "components/form.h"
-#include "components/glib_ptr.h"
 #include "components/icon.h"
 #include "components/valid_utf8.h"
+#include "glib_support/glib_ptr.h"
+#include "glib_support/guard.h"
+#include "memo/clipboard.h"
 
 namespace qlx::components {
 namespace {
@@ -37,7 +38,8 @@ std::string ToUtf8(std::string_view text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return std::string(text);
   }
-  GCharPtr converted(
+  // Messages that are not UTF-8 come from the system in its 8-bit character set.
+  glib_support::GCharPtr converted(
       g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr));
   if (!converted) {
     converted.reset(g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", "ISO-8859-1",
@@ -72,6 +74,8 @@ TApplication::TApplication() {
     throw std::logic_error("a second application object");
   }
   current_application = this;
+  // From now on the callbacks' guard hands its failures to the error dialog.
+  glib_support::SetFailureHandler(&TApplication::HandleFailure);
 }
 
 TApplication::~TApplication() {
@@ -106,13 +110,13 @@ void TApplication::Initialize() {
       sizes.push_back(entry.width);
     }
   }
-  std::vector<GObjectPtr<GdkPixbuf>> images;
+  std::vector<glib_support::GObjectPtr<GdkPixbuf>> images;
   for (int size : sizes) {
     images.push_back(DecodeIcoImage(icon, entries[*DeepestOfSize(entries, size)]));
   }
   GList* list = nullptr;
   for (const auto& image : images) list = g_list_append(list, image.get());
-  GListPtr owned_list(list);
+  glib_support::GListPtr owned_list(list);
   gtk_window_set_default_icon_list(owned_list.get());
   initialized_ = true;
 }
@@ -131,14 +135,14 @@ void TApplication::FormDeleter::operator()(TForm* form) const noexcept {
 void TApplication::Run() {
   if (main_form_ != nullptr) main_form_->Show();
   if (!terminated_) gtk_main();
-  if (clipboard::Offering() &&
+  if (memo::clipboard::Offering() &&
       gdk_display_supports_clipboard_persistence(gdk_display_get_default())) {
     // Handing a large listing to the clipboard manager takes seconds: the user does not wait on
     // a window that no longer answers. It goes now; the process ends once the manager has the
     // text.
     for (auto& form : forms_) gtk_widget_hide(form->Handle());
     gdk_flush();
-    clipboard::HandOver();
+    memo::clipboard::HandOver();
   }
 }
 

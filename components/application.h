@@ -52,7 +52,8 @@ class TApplication {
   static TApplication* Current() noexcept;
 
   /// Hands a failure to the living application's HandleException; without one it is written to
-  /// standard error. Never throws.
+  /// standard error. Never throws. The first application installs it as the failure handler of
+  /// the callbacks' guard (glib_support/guard.h), and it stays installed.
   static void HandleFailure(std::exception_ptr failure) noexcept;
 
   /// The application's title: the error dialog's window title.
@@ -82,7 +83,7 @@ class TApplication {
 
   /// Shows the main form and runs the event loop until Terminate. When the program's text is
   /// then on the CLIPBOARD and a clipboard manager runs, hides every form and hands the text
-  /// over before returning (clipboard::HandOver), so that it outlives the program.
+  /// over before returning (memo::clipboard::HandOver), so that it outlives the program.
   void Run();
 
   /// Ends the event loop after the event being handled. Closing the main form calls it.

@@ -9,23 +9,18 @@
 
 #include "components/density.h"
 #include "components/form.h"
-#include "components/signals.h"
+#include "glib_support/gtk_ptr.h"
+#include "glib_support/signals.h"
 
 namespace qlx::components {
 namespace {
 
-struct FontDescriptionFree {
-  void operator()(PangoFontDescription* description) const noexcept {
-    pango_font_description_free(description);
-  }
-};
-using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
-
-FontDescriptionPtr DesktopFont(GObject* settings) {
+glib_support::FontDescriptionPtr DesktopFont(GObject* settings) {
   gchar* name = nullptr;
   g_object_get(settings, "gtk-font-name", &name, nullptr);
-  GCharPtr owned(name);
-  return FontDescriptionPtr(pango_font_description_from_string(name != nullptr ? name : ""));
+  glib_support::GCharPtr owned(name);
+  return glib_support::FontDescriptionPtr(
+      pango_font_description_from_string(name != nullptr ? name : ""));
 }
 
 // The font's size in points; 0 when it names none.
@@ -79,19 +74,19 @@ TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionBox> captions,
   }
   GiveCaptionsRoom();
   Fit();
-  font_name_handler_ =
-      ConnectSignal(settings_.get(), "notify::gtk-font-name", [this](std::span<const GValue>) {
-        Fit();
-        return false;
-      });
+  font_name_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-font-name",
+                                                   [this](std::span<const GValue>) {
+                                                     Fit();
+                                                     return false;
+                                                   });
   // A new theme brings its own padding back: it is taken away again, after GTK has read the
   // theme (its own handler runs first).
-  theme_name_handler_ =
-      ConnectSignal(settings_.get(), "notify::gtk-theme-name", [this](std::span<const GValue>) {
-        GiveCaptionsRoom();
-        Fit();
-        return false;
-      });
+  theme_name_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-theme-name",
+                                                    [this](std::span<const GValue>) {
+                                                      GiveCaptionsRoom();
+                                                      Fit();
+                                                      return false;
+                                                    });
 }
 
 TCaptionFont::~TCaptionFont() {
@@ -150,7 +145,7 @@ void TCaptionFont::GiveCaptionsRoom() {
 }
 
 void TCaptionFont::Fit() {
-  FontDescriptionPtr desktop = DesktopFont(settings_.get());
+  glib_support::FontDescriptionPtr desktop = DesktopFont(settings_.get());
   desktop_points_ = PointsOf(desktop.get(), window_);
   points_.clear();
   for (const Caption& caption : captions_) points_[caption.group] = 0;
@@ -171,7 +166,7 @@ void TCaptionFont::Fit() {
 }
 
 void TCaptionFont::Apply(int group, double points) {
-  FontDescriptionPtr font;
+  glib_support::FontDescriptionPtr font;
   if (points > 0) {
     font = DesktopFont(settings_.get());
     pango_font_description_set_size(font.get(), int(std::lround(points * PANGO_SCALE)));

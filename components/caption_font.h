@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "components/glib_ptr.h"
 #include "components/gtk_types.h"
+#include "glib_support/glib_ptr.h"
 
 namespace qlx::components {
 
@@ -96,7 +96,7 @@ class TCaptionFont {
   GtkWidget* window_;
   std::vector<Caption> captions_;
   // The desktop's settings for the window's screen.
-  GObjectPtr<GObject> settings_;
+  glib_support::GObjectPtr<GObject> settings_;
   gulong font_name_handler_ = 0;
   gulong theme_name_handler_ = 0;
   double scale_ = 1.0;

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "components/glib_ptr.h"
-#include "components/signals.h"
+#include "glib_support/glib_ptr.h"
+#include "glib_support/signals.h"
 
 namespace qlx::components {
 namespace {
@@ -77,7 +77,7 @@ TCheckGroup::TCheckGroup(TForm& owner, std::string_view name) : TControl(owner, 
   if (row == nullptr || !GTK_IS_BOX(row)) {
     throw std::runtime_error("the check group \"" + Name() + "\" holds no row of boxes");
   }
-  GListPtr children(gtk_container_get_children(GTK_CONTAINER(row)));
+  glib_support::GListPtr children(gtk_container_get_children(GTK_CONTAINER(row)));
   for (GList* cell = children.get(); cell != nullptr; cell = cell->next) {
     items_.push_back(Expect(
         GTK_WIDGET(cell->data), [](GtkWidget* w) { return GTK_IS_CHECK_BUTTON(w); }, Name(),
@@ -85,12 +85,12 @@ TCheckGroup::TCheckGroup(TForm& owner, std::string_view name) : TControl(owner, 
   }
   GList* chain = nullptr;
   for (GtkWidget* item : items_) chain = g_list_append(chain, item);
-  GListPtr owned_chain(chain);
+  glib_support::GListPtr owned_chain(chain);
   gtk_container_set_focus_chain(GTK_CONTAINER(row), owned_chain.get());
   // The row asks for what its boxes draw, indicator and caption, and for its free sides; the
   // padding of the focus ring around a box may lie on the frame's border. So the group's own
   // request tells whether its captions fit the frame.
-  ConnectSignal(
+  glib_support::ConnectSignal(
       row, "size-request",
       [this](std::span<const GValue> params) {
         auto* requisition = static_cast<GtkRequisition*>(g_value_get_boxed(&params[1]));
@@ -110,7 +110,7 @@ TCheckGroup::TCheckGroup(TForm& owner, std::string_view name) : TControl(owner, 
       },
       true);
   // The box lays its children out first; the shares are then put right after it.
-  ConnectSignal(
+  glib_support::ConnectSignal(
       row, "size-allocate",
       [this, row](std::span<const GValue>) {
         GtkAllocation area;
@@ -199,7 +199,7 @@ TComboBox::TComboBox(TForm& owner, std::string_view name) : TControl(owner, name
       Name(), "combo box with an entry");
   // One tab stop, as the box is one control: Tab reaches the entry but not the arrow button.
   GList* chain = g_list_append(nullptr, EntryHandle());
-  GListPtr owned_chain(chain);
+  glib_support::GListPtr owned_chain(chain);
   gtk_container_set_focus_chain(GTK_CONTAINER(Handle()), owned_chain.get());
 }
 
@@ -224,7 +224,7 @@ std::vector<std::string> TComboBox::Items() const {
        more = gtk_tree_model_iter_next(model, &iter)) {
     gchar* text = nullptr;
     gtk_tree_model_get(model, &iter, column, &text, -1);
-    GCharPtr owned(text);
+    glib_support::GCharPtr owned(text);
     items.emplace_back(text != nullptr ? text : "");
   }
   return items;
@@ -243,7 +243,7 @@ TStatusBar::TStatusBar(TForm& owner, std::string_view name) : TControl(owner, na
   }
   // The fixed places the bar where the description put it; it is moved to the bottom edge
   // right after, with the parent's full width and its own natural height.
-  ConnectSignal(
+  glib_support::ConnectSignal(
       parent, "size-allocate",
       [this, parent](std::span<const GValue>) {
         GtkAllocation area;

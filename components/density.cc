@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "components/signals.h"
+#include "glib_support/signals.h"
 
 namespace qlx::components {
 
@@ -42,7 +42,7 @@ TDensityLayout::TDensityLayout(GtkWidget* window, GtkWidget* client,
     throw std::invalid_argument("the layout to scale is not placed on a GtkFixed");
   }
   gtk_window_get_default_size(GTK_WINDOW(window), &width_, &height_);
-  GListPtr children(gtk_container_get_children(GTK_CONTAINER(client)));
+  glib_support::GListPtr children(gtk_container_get_children(GTK_CONTAINER(client)));
   for (GList* cell = children.get(); cell != nullptr; cell = cell->next) {
     Placed placed{GTK_WIDGET(cell->data), 0, 0, -1, -1};
     gtk_container_child_get(GTK_CONTAINER(client), placed.widget, "x", &placed.x, "y", &placed.y,
@@ -51,11 +51,11 @@ TDensityLayout::TDensityLayout(GtkWidget* window, GtkWidget* client,
     children_.push_back(placed);
   }
   Follow();
-  dpi_handler_ =
-      ConnectSignal(settings_.get(), "notify::gtk-xft-dpi", [this](std::span<const GValue>) {
-        Follow();
-        return false;
-      });
+  dpi_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-xft-dpi",
+                                             [this](std::span<const GValue>) {
+                                               Follow();
+                                               return false;
+                                             });
 }
 
 TDensityLayout::~TDensityLayout() {

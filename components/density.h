@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "components/glib_ptr.h"
 #include "components/gtk_types.h"
+#include "glib_support/glib_ptr.h"
 
 namespace qlx::components {
 
@@ -69,7 +69,7 @@ class TDensityLayout {
   int width_ = -1;
   int height_ = -1;
   std::vector<Placed> children_;
-  GObjectPtr<GObject> settings_;
+  glib_support::GObjectPtr<GObject> settings_;
   gulong dpi_handler_ = 0;
   double scale_ = 0;
 };

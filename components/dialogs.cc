@@ -3,9 +3,10 @@
 #include <string>
 
 #include "components/application.h"
-#include "components/glib_ptr.h"
-#include "components/signals.h"
 #include "components/valid_utf8.h"
+#include "glib_support/glib_ptr.h"
+#include "glib_support/gtk_ptr.h"
+#include "glib_support/signals.h"
 
 namespace qlx::components {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class HiddenFoldersOff {
  public:
   explicit HiddenFoldersOff(GtkFileChooser* chooser) : chooser_(chooser) {
-    map_handler_ = ConnectSignal(
+    map_handler_ = glib_support::ConnectSignal(
         chooser_, "map",
         [this](std::span<const GValue>) {
           if (notify_handler_ == 0) TurnOff();
@@ -37,11 +38,11 @@ class HiddenFoldersOff {
   void TurnOff() {
     saved_ = gtk_file_chooser_get_show_hidden(chooser_) != FALSE;
     gtk_file_chooser_set_show_hidden(chooser_, FALSE);
-    notify_handler_ =
-        ConnectSignal(chooser_, "notify::show-hidden", [this](std::span<const GValue>) {
-          user_changed_ = true;
-          return false;
-        });
+    notify_handler_ = glib_support::ConnectSignal(chooser_, "notify::show-hidden",
+                                                  [this](std::span<const GValue>) {
+                                                    user_changed_ = true;
+                                                    return false;
+                                                  });
   }
 
   GtkFileChooser* chooser_;
@@ -57,7 +58,7 @@ int RunMessageDialog(GtkWindow* parent, std::string_view text, std::string_view 
   GtkMessageType icon = (flags & MB_ICONERROR) != 0 ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
   std::string body = ValidUtf8(text);
   // The text goes in as an argument, never as the format: a "%" in it must show as itself.
-  WidgetPtr dialog(
+  glib_support::WidgetPtr dialog(
       gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, icon, GTK_BUTTONS_NONE, "%s", body.c_str()));
   gtk_window_set_title(GTK_WINDOW(dialog.get()), ValidUtf8(title).c_str());
   if ((flags & MB_OKCANCEL) != 0) {
@@ -74,7 +75,7 @@ int RunMessageDialog(GtkWindow* parent, std::string_view text, std::string_view 
 std::optional<ChosenFolder> RunFolderDialog(GtkWindow* parent, std::string_view title,
                                             std::string_view start_folder,
                                             std::string_view preselect) {
-  WidgetPtr dialog(gtk_file_chooser_dialog_new(
+  glib_support::WidgetPtr dialog(gtk_file_chooser_dialog_new(
       ValidUtf8(title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, GTK_STOCK_CANCEL,
       GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
@@ -91,14 +92,15 @@ std::optional<ChosenFolder> RunFolderDialog(GtkWindow* parent, std::string_view 
   }
 
   if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return std::nullopt;
-  GCharPtr filename(gtk_file_chooser_get_filename(chooser));
+  glib_support::GCharPtr filename(gtk_file_chooser_get_filename(chooser));
   if (!filename) return std::nullopt;
   ChosenFolder chosen;
   chosen.file_name = filename.get();
   while (chosen.file_name.size() > 1 && chosen.file_name.back() == '/') {
     chosen.file_name.pop_back();
   }
-  GCharPtr utf8(g_filename_to_utf8(chosen.file_name.c_str(), -1, nullptr, nullptr, nullptr));
+  glib_support::GCharPtr utf8(
+      g_filename_to_utf8(chosen.file_name.c_str(), -1, nullptr, nullptr, nullptr));
   chosen.text = utf8 ? std::string(utf8.get()) : ValidUtf8(chosen.file_name);
   return chosen;
 }

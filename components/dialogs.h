@@ -4,20 +4,11 @@
 
 #include <gtk/gtk.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace qlx::components {
-
-/// Destroys a top-level widget such as a dialog.
-struct WidgetDestroy {
-  void operator()(GtkWidget* widget) const noexcept { gtk_widget_destroy(widget); }
-};
-
-/// Owns a top-level widget until it is destroyed.
-using WidgetPtr = std::unique_ptr<GtkWidget, WidgetDestroy>;
 
 /// Shows a modal message dialog and waits for the answer; see TApplication::MessageBox for
 /// `flags` and the result. `parent` may be null.

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "components/dialogs.h"
-#include "components/signals.h"
+#include "glib_support/signals.h"
 
 namespace qlx::components {
 
@@ -28,13 +28,13 @@ TDirectoryEdit::TDirectoryEdit(TForm& owner, std::string_view name)
     gint height = 0;
     if (gtk_icon_size_lookup(size, &width, &height)) designed_icon_width_ = width;
   }
-  ConnectSignal(button_, "clicked", [this](std::span<const GValue>) {
+  glib_support::ConnectSignal(button_, "clicked", [this](std::span<const GValue>) {
     ExecuteDialog();
     return false;
   });
   // Whatever changes the text (typing, pasting, a program) ends what the dialog's choice says:
   // typing a name back letter by letter gives a typed text, not the dialog's file name.
-  ConnectSignal(Handle(), "changed", [this](std::span<const GValue>) {
+  glib_support::ConnectSignal(Handle(), "changed", [this](std::span<const GValue>) {
     if (!setting_dialog_choice_) dialog_choice_.reset();
     return false;
   });

@@ -10,16 +10,16 @@
 #include <utility>
 
 #include "components/application.h"
-#include "components/glib_ptr.h"
-#include "components/signals.h"
+#include "glib_support/glib_ptr.h"
+#include "glib_support/signals.h"
 
 namespace qlx::components {
 
 std::string LoadResourceText(std::string_view path) {
   std::string name(path);
-  GErrorPtr error;
-  GBytesPtr bytes(
-      g_resources_lookup_data(name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, ErrorSlot(error)));
+  glib_support::GErrorPtr error;
+  glib_support::GBytesPtr bytes(g_resources_lookup_data(name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
+                                                        glib_support::ErrorSlot(error)));
   if (!bytes) {
     throw std::runtime_error("the resource " + name +
                              " is missing: " + (error ? error->message : "?"));
@@ -41,9 +41,9 @@ TControl::TControl(TForm& owner, std::string_view name)
 
 TForm::TForm(TApplication& owner, std::string_view description, std::string_view window_name)
     : application_(owner), builder_(gtk_builder_new()) {
-  GErrorPtr error;
+  glib_support::GErrorPtr error;
   if (gtk_builder_add_from_string(builder_.get(), description.data(), description.size(),
-                                  ErrorSlot(error)) == 0) {
+                                  glib_support::ErrorSlot(error)) == 0) {
     throw std::runtime_error(std::string("the form description does not load: ") +
                              (error ? error->message : "?"));
   }
@@ -55,12 +55,12 @@ TForm::TForm(TApplication& owner, std::string_view description, std::string_view
   window_ = GTK_WIDGET(window);
   // From here on the window is ours to destroy, also when the rest of construction fails.
   try {
-    ConnectSignal(window_, "delete-event", [this](std::span<const GValue>) {
+    glib_support::ConnectSignal(window_, "delete-event", [this](std::span<const GValue>) {
       Close();
       // The window stays: closing only ends the application or hides the window.
       return true;
     });
-    ConnectSignal(
+    glib_support::ConnectSignal(
         window_, "realize",
         [this](std::span<const GValue>) {
           ApplyBorderIcons();
@@ -119,7 +119,7 @@ void TForm::BindHandlers(std::span<const THandlerEntry> table) {
       }
       TObject* sender = b.form->SenderOf(object);
       TNotifyEvent handler = entry->handler;
-      ConnectSignal(
+      glib_support::ConnectSignal(
           object, signal_name,
           [handler, sender](std::span<const GValue>) {
             handler(sender);
@@ -172,7 +172,7 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
     }
     chain = g_list_append(chain, control->Handle());
   }
-  GListPtr owned(chain);
+  glib_support::GListPtr owned(chain);
   gtk_container_set_focus_chain(GTK_CONTAINER(parent), owned.get());
 }
 

@@ -13,8 +13,8 @@
 
 #include "components/caption_font.h"
 #include "components/density.h"
-#include "components/glib_ptr.h"
 #include "components/gtk_types.h"
+#include "glib_support/glib_ptr.h"
 
 namespace qlx::components {
 
@@ -137,7 +137,7 @@ class TForm : public TObject {
   void ApplyBorderIcons();
 
   TApplication& application_;
-  GObjectPtr<GtkBuilder> builder_;
+  glib_support::GObjectPtr<GtkBuilder> builder_;
   GtkWidget* window_ = nullptr;
   unsigned border_icons_ = biSystemMenu | biMinimize | biMaximize;
   std::map<GObject*, TControl*> controls_;

@@ -81,7 +81,7 @@ std::optional<std::size_t> DeepestOfSize(const std::vector<IcoEntry>& entries, i
   return best;
 }
 
-GObjectPtr<GdkPixbuf> DecodeIcoImage(std::string_view data, const IcoEntry& entry) {
+glib_support::GObjectPtr<GdkPixbuf> DecodeIcoImage(std::string_view data, const IcoEntry& entry) {
   std::string image;
   const char* type = "png";
   if (entry.png) {
@@ -100,16 +100,18 @@ GObjectPtr<GdkPixbuf> DecodeIcoImage(std::string_view data, const IcoEntry& entr
   }
   const std::string what = std::to_string(entry.width) + "x" + std::to_string(entry.height) +
                            " image at " + std::to_string(entry.bits_per_pixel) + " bits";
-  GErrorPtr error;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, ErrorSlot(error)));
+  glib_support::GErrorPtr error;
+  glib_support::GObjectPtr<GdkPixbufLoader> loader(
+      gdk_pixbuf_loader_new_with_type(type, glib_support::ErrorSlot(error)));
   if (!loader) {
     throw std::runtime_error(std::string("no ") + type +
                              " decoder: " + (error ? error->message : "?"));
   }
-  bool written = gdk_pixbuf_loader_write(
-      loader.get(), reinterpret_cast<const guchar*>(image.data()), image.size(), ErrorSlot(error));
+  bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(image.data()),
+                              image.size(), glib_support::ErrorSlot(error));
   // A loader must be closed even after a failed write; that second error adds nothing.
-  bool closed = written ? gdk_pixbuf_loader_close(loader.get(), ErrorSlot(error))
+  bool closed = written ? gdk_pixbuf_loader_close(loader.get(), glib_support::ErrorSlot(error))
                         : gdk_pixbuf_loader_close(loader.get(), nullptr);
   GdkPixbuf* pixbuf = closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
   if (!written || pixbuf == nullptr) {
@@ -117,11 +119,11 @@ GObjectPtr<GdkPixbuf> DecodeIcoImage(std::string_view data, const IcoEntry& entr
                              " cannot be decoded: " + (error ? error->message : "no image"));
   }
   // The loader drops its own reference with itself.
-  return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
+  return glib_support::GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
 }
 
-std::vector<GObjectPtr<GdkPixbuf>> LoadIcoImages(std::string_view data) {
-  std::vector<GObjectPtr<GdkPixbuf>> images;
+std::vector<glib_support::GObjectPtr<GdkPixbuf>> LoadIcoImages(std::string_view data) {
+  std::vector<glib_support::GObjectPtr<GdkPixbuf>> images;
   for (const IcoEntry& entry : ReadIcoDirectory(data)) {
     images.push_back(DecodeIcoImage(data, entry));
   }

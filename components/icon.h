@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 
 namespace qlx::components {
 
@@ -40,11 +40,11 @@ std::optional<std::size_t> DeepestOfSize(const std::vector<IcoEntry>& entries, i
 /// Decodes the image of `entry`, an entry of the ICO `data`: bitmaps through the ICO decoder,
 /// PNG-compressed images through the PNG decoder. Throws std::runtime_error when it cannot be
 /// decoded.
-GObjectPtr<GdkPixbuf> DecodeIcoImage(std::string_view data, const IcoEntry& entry);
+glib_support::GObjectPtr<GdkPixbuf> DecodeIcoImage(std::string_view data, const IcoEntry& entry);
 
 /// Decodes every image of the ICO `data`, in directory order (gdk-pixbuf on its own decodes only
 /// one image per file). Throws std::runtime_error when an image cannot be decoded.
-std::vector<GObjectPtr<GdkPixbuf>> LoadIcoImages(std::string_view data);
+std::vector<glib_support::GObjectPtr<GdkPixbuf>> LoadIcoImages(std::string_view data);
 
 }  // namespace qlx::components
 

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "components/memo_view.h"
+#include "memo/memo_view.h"
 
 namespace qlx::components {
 namespace {
+
+namespace memo_view = memo::memo_view;
 
 // The form description names the view by its type: the type must exist before any form is
 // built, and GtkBuilder cannot find it by name alone. (g_type_ensure, because the type function

@@ -51,7 +51,7 @@ class TMemo : public TControl {
   /// Puts the caret before the first character and scrolls the start into view.
   void CaretToStart();
 
-  /// The view inside the scrolled window (see components/memo_view.h).
+  /// The view inside the scrolled window (see memo/memo_view.h).
   QlxMemoView* View() const { return view_; }
 
  private:

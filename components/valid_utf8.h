@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "components/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 
 namespace qlx::components {
 
@@ -18,7 +18,7 @@ inline std::string ValidUtf8(std::string_view text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return std::string(text);
   }
-  GCharPtr repaired(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  glib_support::GCharPtr repaired(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   return repaired.get();
 }
 

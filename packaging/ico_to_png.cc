@@ -22,15 +22,15 @@
 #include <string_view>
 #include <vector>
 
-#include "components/glib_ptr.h"
 #include "components/icon.h"
+#include "glib_support/glib_ptr.h"
 
 namespace {
 
-using qlx::components::GCharPtr;
-using qlx::components::GErrorPtr;
-using qlx::components::GObjectPtr;
 using qlx::components::IcoEntry;
+using qlx::glib_support::GCharPtr;
+using qlx::glib_support::GErrorPtr;
+using qlx::glib_support::GObjectPtr;
 
 }  // namespace
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   gchar* contents = nullptr;
   gsize length = 0;
   GErrorPtr error;
-  if (!g_file_get_contents(argv[1], &contents, &length, qlx::components::ErrorSlot(error))) {
+  if (!g_file_get_contents(argv[1], &contents, &length, qlx::glib_support::ErrorSlot(error))) {
     std::fprintf(stderr, "qlx_ico_to_png: %s\n", error->message);
     return 1;
   }
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   }
   for (std::size_t i = 0; i < images.size(); ++i) {
     const char* out = argv[3 + 2 * i];
-    if (!gdk_pixbuf_save(images[i].get(), out, "png", qlx::components::ErrorSlot(error), nullptr)) {
+    if (!gdk_pixbuf_save(images[i].get(), out, "png", qlx::glib_support::ErrorSlot(error),
+                         nullptr)) {
       std::fprintf(stderr, "qlx_ico_to_png: cannot write %s: %s\n", out, error->message);
       return 1;
     }

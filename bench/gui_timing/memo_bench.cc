@@ -25,7 +25,7 @@
 #include <string>
 
 #include "app/start_up.h"
-#include "components/memo_view.h"
+#include "memo/memo_view.h"
 #include "ui/unit1.h"
 
 namespace {
@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
     double cpu_after_list = CpuSeconds() - listed.cpu_at_shown;
     const long peak_listing = PeakResident();
     QlxMemoView* view = form.qlxMemo1.View();
-    const std::size_t lines = components::memo_view::LineCount(view) - 1;
-    const std::size_t chars = components::memo_view::CharCount(view);
+    const std::size_t lines = memo::memo_view::LineCount(view) - 1;
+    const std::size_t chars = memo::memo_view::CharCount(view);
 
     BoxWatch copied{"Copy Complete"};
     g_timeout_add(5, &BoxWatch::Poll, &copied);

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "components/memo_view.h"
+#include "memo/memo_view.h"
 
 namespace {
 
@@ -63,11 +63,11 @@ int main(int argc, char** argv) {
   while (start < text.size()) {
     std::size_t feed = text.find('\n', start);
     if (feed == std::string::npos) feed = text.size();
-    qlx::components::memo_view::AppendLine(QLX_MEMO_VIEW(memo),
-                                           std::string_view(text).substr(start, feed - start));
+    qlx::memo::memo_view::AppendLine(QLX_MEMO_VIEW(memo),
+                                     std::string_view(text).substr(start, feed - start));
     start = feed + 1;
   }
-  qlx::components::memo_view::Flush(QLX_MEMO_VIEW(memo));
+  qlx::memo::memo_view::Flush(QLX_MEMO_VIEW(memo));
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(reference)), text.data(),
                            static_cast<gint>(text.size()));
 

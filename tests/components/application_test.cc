@@ -12,9 +12,9 @@
 #include "components/controls.h"
 #include "components/form.h"
 #include "components/memo.h"
-#include "components/memo_view.h"
-#include "components/signals.h"
 #include "components/valid_utf8.h"
+#include "glib_support/signals.h"
+#include "memo/memo_view.h"
 #include "tests/components/gui_test_support.h"
 
 namespace qlx::components {
@@ -229,7 +229,7 @@ TEST_F(ApplicationTest, FailureInHandlerReachesErrorDialogAndOkCarriesOn) {
   DialogAnswer answer("Quellix", [&](GtkDialog* dialog) {
     EXPECT_NE(std::string::npos, MessageText(dialog).find("std::bad_alloc."));
     // What the command did before failing is on screen before the dialog asks.
-    EXPECT_EQ(3u * 7, memo_view::CharCount(probe.memo.View()));
+    EXPECT_EQ(3u * 7, memo::memo_view::CharCount(probe.memo.View()));
     gtk_dialog_response(dialog, GTK_RESPONSE_OK);
   });
   probe.button.Click();
@@ -281,9 +281,10 @@ TEST(ErrorDialogEndTest, FailureWhileTheDialogIsShownEndsAtOnceWithZero) {
   EXPECT_EXIT(FailAndAnswer([](GtkDialog* d) {
                 // A handler that fails while the error dialog waits for its answer.
                 GtkWidget* button = ActionButtons(d)[0];
-                ConnectSignal(button, "enter-notify-event", [](std::span<const GValue>) -> bool {
-                  throw std::runtime_error("second failure");
-                });
+                glib_support::ConnectSignal(button, "enter-notify-event",
+                                            [](std::span<const GValue>) -> bool {
+                                              throw std::runtime_error("second failure");
+                                            });
                 GdkEvent* event = gdk_event_new(GDK_ENTER_NOTIFY);
                 event->crossing.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(button)));
                 gtk_widget_event(button, event);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "components/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 
 namespace qlx::testing {
 
@@ -88,7 +88,7 @@ gboolean DialogAnswer::Poll(gpointer data) {
   self->source_ = 0;
   self->answered_ = true;
   // Held while it is answered: the answer may end the dialog's life.
-  components::GObjectPtr<GtkDialog> held(GTK_DIALOG(g_object_ref(window)));
+  glib_support::GObjectPtr<GtkDialog> held(GTK_DIALOG(g_object_ref(window)));
   GtkDialog* dialog = held.get();
   bool responded = false;
   const gulong handler = g_signal_connect(

@@ -40,7 +40,7 @@ TEST(MainIconTest, HoldsThreeSizesAtFourDepths) {
 TEST(MainIconTest, EveryImageDecodesAtItsSize) {
   std::string data = ReadFile(kIconPath);
   std::vector<IcoEntry> entries = ReadIcoDirectory(data);
-  std::vector<GObjectPtr<GdkPixbuf>> images = LoadIcoImages(data);
+  std::vector<glib_support::GObjectPtr<GdkPixbuf>> images = LoadIcoImages(data);
   ASSERT_EQ(entries.size(), images.size());
   for (std::size_t i = 0; i < images.size(); ++i) {
     SCOPED_TRACE("image " + std::to_string(i));

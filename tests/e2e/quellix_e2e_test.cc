@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "components/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 #include "tests/app/memory_fault.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/e2e/window_points.h"
@@ -24,7 +24,7 @@ namespace {
 const char* const kShowOptions[] = {"--show=files", "--show=folders", "--show=all"};
 
 std::string Repaired(const std::string& text) {
-  components::GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  glib_support::GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   return valid.get();
 }
 

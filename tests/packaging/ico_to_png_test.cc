@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "components/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ std::vector<uint8_t> Bitmap(const Image& image) {
 
 /// A PNG file of one image, as icon editors store large images inside an ICO.
 std::vector<uint8_t> Png(const Image& image) {
-  qlx::components::GObjectPtr<GdkPixbuf> pixbuf(
+  qlx::glib_support::GObjectPtr<GdkPixbuf> pixbuf(
       gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, image.size, image.size));
   const guint32 rgba = static_cast<guint32>(image.colour.r) << 24 |
                        static_cast<guint32>(image.colour.g) << 16 |
@@ -88,7 +88,7 @@ std::vector<uint8_t> Png(const Image& image) {
   gchar* buffer = nullptr;
   gsize size = 0;
   if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) return {};
-  qlx::components::GCharPtr owned(buffer);
+  qlx::glib_support::GCharPtr owned(buffer);
   return std::vector<uint8_t>(buffer, buffer + size);
 }
 
@@ -161,7 +161,7 @@ struct PngInfo {
 };
 
 PngInfo ReadPng(const std::string& path) {
-  qlx::components::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+  qlx::glib_support::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
   PngInfo info;
   if (!pixbuf) return info;
   info.width = gdk_pixbuf_get_width(pixbuf.get());

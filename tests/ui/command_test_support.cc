@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/start_up.h"
-#include "components/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 
 namespace qlx::ui::testing {
 namespace {
@@ -98,7 +98,7 @@ gboolean BoxRecorder::Poll(gpointer data) {
     if (gtk_widget_has_default(button)) box.default_response = response;
     if (response == GTK_RESPONSE_OK) ok = button;
   }
-  box.memo_buffer = components::memo_view::Text(self->memo_);
+  box.memo_buffer = memo::memo_view::Text(self->memo_);
   self->shown_.push_back(std::move(box));
 
   switch (self->answer_) {
@@ -146,10 +146,10 @@ void CommandTest::SetFolder(const std::string& folder) {
   FlushEvents();
 }
 
-std::string CommandTest::BufferText() { return components::memo_view::Text(form->qlxMemo1.View()); }
+std::string CommandTest::BufferText() { return memo::memo_view::Text(form->qlxMemo1.View()); }
 
 int CommandTest::Caret() {
-  return static_cast<int>(components::memo_view::GetSelection(form->qlxMemo1.View()).caret);
+  return static_cast<int>(memo::memo_view::GetSelection(form->qlxMemo1.View()).caret);
 }
 
 GtkAdjustment* CommandTest::Vertical() {
@@ -180,7 +180,7 @@ void CommandTest::PointToScreen(int x, int y) {
 std::string ExpectedListing(const std::string& folder, const listing::ListChoices& choices) {
   Collector collector;
   listing::ListFolder(folder, choices, collector);
-  components::GCharPtr repaired(
+  glib_support::GCharPtr repaired(
       g_utf8_make_valid(collector.text.data(), static_cast<gssize>(collector.text.size())));
   return repaired.get();
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "components/memo_view.h"
 #include "listing/list_folder.h"
+#include "memo/memo_view.h"
 #include "tests/components/gui_test_support.h"
 #include "ui/unit1.h"
 

@@ -262,7 +262,7 @@ TEST_F(CommandsTest, AfterListTheCaretFollowsTheLastLineAndTheEndIsInView) {
   form->qlxCheckGroup2.SetChecked(kShowFullPathItem, true);
   ListExpectingCompletion(tmp.path());
   FlushEvents();
-  EXPECT_EQ(static_cast<int>(components::memo_view::CharCount(form->qlxMemo1.View())), Caret());
+  EXPECT_EQ(static_cast<int>(memo::memo_view::CharCount(form->qlxMemo1.View())), Caret());
   EXPECT_EQ(0, form->qlxMemo1.SelectionLength());
   GtkAdjustment* vertical = Vertical();
   ASSERT_GT(gtk_adjustment_get_upper(vertical), gtk_adjustment_get_page_size(vertical));
@@ -286,13 +286,13 @@ TEST_F(CommandsTest, CopyPutsTheWholeListingOnTheClipboardAndGoesBackToTheStart)
                  Case{"nothing selected, copied twice", 0, 0}}) {
     SCOPED_TRACE(c.name);
     QlxMemoView* view = form->qlxMemo1.View();
-    const std::size_t end = components::memo_view::CharCount(view);
+    const std::size_t end = memo::memo_view::CharCount(view);
     // -1 stands for the end of the text. The caret goes to `from`, the anchor to `to`.
-    components::memo_view::Selection selection{c.to < 0 ? end : std::size_t(c.to),
-                                               c.from < 0 ? end : std::size_t(c.from)};
-    components::memo_view::SetSelection(view, selection, false);
+    memo::memo_view::Selection selection{c.to < 0 ? end : std::size_t(c.to),
+                                         c.from < 0 ? end : std::size_t(c.from)};
+    memo::memo_view::SetSelection(view, selection, false);
     form->qlxMemo1.CaretToEnd();
-    if (c.from >= 0) components::memo_view::SetSelection(view, selection, false);
+    if (c.from >= 0) memo::memo_view::SetSelection(view, selection, false);
     FlushEvents();
 
     std::vector<ShownBox> shown = Press(form->qlxCopy);

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "components/memo_view.h"
+#include "memo/memo_view.h"
 #include "tests/components/gui_test_support.h"
 #include "tests/ui/command_test_support.h"
 #include "ui/unit1.h"
@@ -22,7 +22,7 @@ class MemoTest : public testing::CommandTest {
  protected:
   components::TMemo& Memo() { return qlxForm1->qlxMemo1; }
   /// Characters in the view itself, read without any flush.
-  int BufferChars() { return static_cast<int>(components::memo_view::CharCount(Memo().View())); }
+  int BufferChars() { return static_cast<int>(memo::memo_view::CharCount(Memo().View())); }
 };
 
 TEST_F(MemoTest, AppendedLinesEndWithLineFeedsAndInvalidBytesAreRepaired) {

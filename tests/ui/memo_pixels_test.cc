@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "components/glib_ptr.h"
-#include "components/memo_view.h"
+#include "glib_support/glib_ptr.h"
+#include "memo/memo_view.h"
 #include "tests/components/gui_test_support.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/command_test_support.h"
@@ -46,7 +46,7 @@ bool IsInk(int red, int green, int blue) {
 }
 
 /// The pixels of the view's window as the X server holds them, after every pending paint.
-components::GObjectPtr<GdkPixbuf> ScreenPixels(GtkWidget* view) {
+glib_support::GObjectPtr<GdkPixbuf> ScreenPixels(GtkWidget* view) {
   gdk_window_process_all_updates();
   FlushEvents();
   gdk_display_sync(gtk_widget_get_display(view));
@@ -54,13 +54,13 @@ components::GObjectPtr<GdkPixbuf> ScreenPixels(GtkWidget* view) {
   int width = 0;
   int height = 0;
   gdk_drawable_get_size(window, &width, &height);
-  return components::GObjectPtr<GdkPixbuf>(
+  return glib_support::GObjectPtr<GdkPixbuf>(
       gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, 0, 0, 0, 0, width, height));
 }
 
 /// Which of the view's pixels are ink.
 Ink ScreenInk(GtkWidget* view) {
-  components::GObjectPtr<GdkPixbuf> pixbuf = ScreenPixels(view);
+  glib_support::GObjectPtr<GdkPixbuf> pixbuf = ScreenPixels(view);
   if (!pixbuf) return {};
   const int width = gdk_pixbuf_get_width(pixbuf.get());
   const int height = gdk_pixbuf_get_height(pixbuf.get());
@@ -78,8 +78,8 @@ Ink ScreenInk(GtkWidget* view) {
 }
 
 /// A layout in the view's font, as every text widget of GTK makes one.
-components::GObjectPtr<PangoLayout> LayoutFor(GtkWidget* view, const std::string& text) {
-  return components::GObjectPtr<PangoLayout>(gtk_widget_create_pango_layout(view, text.c_str()));
+glib_support::GObjectPtr<PangoLayout> LayoutFor(GtkWidget* view, const std::string& text) {
+  return glib_support::GObjectPtr<PangoLayout>(gtk_widget_create_pango_layout(view, text.c_str()));
 }
 
 /// Height of one line of text in the view's font, as Pango measures it.
@@ -398,13 +398,13 @@ TEST_F(MemoPixelsTest, ASelectionOverSeveralLinesIsPaintedOnEachOfThem) {
   // From the middle of line 1 to the middle of line 4.
   std::size_t line_1 = lines[0].size() + 1;
   std::size_t line_4 = line_1 + lines[1].size() + 1 + lines[2].size() + 1 + lines[3].size() + 1;
-  components::memo_view::SetSelection(form->qlxMemo1.View(), {line_1 + 5, line_4 + 5}, true);
+  memo::memo_view::SetSelection(form->qlxMemo1.View(), {line_1 + 5, line_4 + 5}, true);
   FlushEvents();
 
   GtkStyle* style = gtk_widget_get_style(View());
   const GdkColor selected =
       style->base[gtk_widget_has_focus(View()) ? GTK_STATE_SELECTED : GTK_STATE_ACTIVE];
-  components::GObjectPtr<GdkPixbuf> pixels = ScreenPixels(View());
+  glib_support::GObjectPtr<GdkPixbuf> pixels = ScreenPixels(View());
   ASSERT_TRUE(pixels);
   const int width = gdk_pixbuf_get_width(pixels.get());
   const int pitch = LinePitch(View());

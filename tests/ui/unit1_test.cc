@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "components/density.h"
-#include "components/memo_view.h"
+#include "memo/memo_view.h"
 #include "tests/components/gui_test_support.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/command_test_support.h"
@@ -212,7 +212,7 @@ TEST_F(Unit1Test, ControlSettings) {
   GtkWidget* hbar =
       gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(form->qlxMemo1.Handle()));
   EXPECT_TRUE(hbar != nullptr && gtk_widget_get_visible(hbar));
-  EXPECT_EQ(3u, components::memo_view::LineCount(form->qlxMemo1.View()));
+  EXPECT_EQ(3u, memo::memo_view::LineCount(form->qlxMemo1.View()));
   form->qlxMemo1.Clear();
   FlushEvents();
   GtkPolicyType horizontal = GTK_POLICY_ALWAYS;

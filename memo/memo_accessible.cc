@@ -1,17 +1,15 @@
-#include "components/memo_accessible.h"
+#include "memo/memo_accessible.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "components/memo_text.h"
-#include "components/memo_view_private.h"
-#include "components/signals.h"
+#include "glib_support/guard.h"
+#include "memo/memo_text.h"
+#include "memo/text_units.h"
 
-namespace qlx::components::memo_accessible {
+namespace qlx::memo::memo_accessible {
 namespace {
-
-namespace vp = memo_view_private;
 
 // The most text one announcement of an insertion or a deletion carries. The bridge to the
 // screen reader copies the text of every announced range at once, so announcing a whole listing
@@ -24,16 +22,24 @@ GQuark AccessibleQuark() {
   return quark;
 }
 
-AtkObject* Existing(QlxMemoView* view) {
-  return static_cast<AtkObject*>(g_object_get_qdata(G_OBJECT(view), AccessibleQuark()));
+GQuark SourceQuark() {
+  static GQuark quark = g_quark_from_static_string("qlx-memo-view-accessible-source");
+  return quark;
+}
+
+AtkObject* Existing(GtkWidget* widget) {
+  return static_cast<AtkObject*>(g_object_get_qdata(G_OBJECT(widget), AccessibleQuark()));
 }
 
 AtkObjectClass* accessible_parent_class = nullptr;
 
-QlxMemoView* ViewOf(AtkText* text) {
-  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
-  return widget != nullptr && QLX_IS_MEMO_VIEW(widget) ? QLX_MEMO_VIEW(widget) : nullptr;
+/// What the accessible reads, while its widget lives.
+Source* SourceOf(AtkObject* accessible) {
+  if (gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)) == nullptr) return nullptr;
+  return static_cast<Source*>(g_object_get_qdata(G_OBJECT(accessible), SourceQuark()));
 }
+
+Source* SourceOf(AtkText* text) { return SourceOf(ATK_OBJECT(text)); }
 
 /// A copy of the bytes [start, end) for the caller to g_free. When memory has run out it is
 /// empty instead: the text is asked for by the bridge to the screen reader while a failure is
@@ -52,174 +58,37 @@ std::size_t ByteOf(const MemoText& t, gint offset) {
 }
 
 // --- Text units -------------------------------------------------------------------------------
-//
-// The units around an offset are those a read-only text view's accessible reports, step for
-// step, so that a screen reader reads the memo as it read the text view: words by Pango's word
-// boundaries, lines as the memo shows them (it never wraps), sentences taken as lines.
 
-enum class Where { kBefore, kAt, kAfter };
+using text_units::Where;
 
-/// The text view's iterator moves on the memo's text, in bytes.
-class Walker {
- public:
-  explicit Walker(const MemoText& t) : t_(t) {}
-
-  bool IsStart(std::size_t b) const { return b == 0; }
-  bool IsEnd(std::size_t b) const { return b >= t_.Bytes(); }
-  std::size_t Next(std::size_t b) const { return t_.NextCharByte(b); }
-  std::size_t Previous(std::size_t b) const { return t_.PreviousCharByte(b); }
-
-  /// Forward one character at a time until a word starts, or the end.
-  std::size_t ForwardToWordStart(std::size_t b) const {
-    while (!t_.StartsWord(b) && !IsEnd(b)) b = Next(b);
-    return b;
-  }
-  /// Back one character at a time until a word ends, or the start.
-  std::size_t BackToWordEnd(std::size_t b) const {
-    while (!t_.EndsWord(b) && !IsStart(b)) b = Previous(b);
-    return b;
-  }
-  std::size_t WordStartAtOrBefore(std::size_t b) const {
-    return t_.StartsWord(b) ? b : t_.PreviousWordStart(b);
-  }
-
-  std::size_t LineStart(std::size_t b) const { return t_.LineStartByte(t_.LineOfByte(b)); }
-  std::size_t LineEnd(std::size_t b) const { return t_.LineEndByte(t_.LineOfByte(b)); }
-  /// The start of the next line; the end of the text from the last line.
-  std::size_t NextLine(std::size_t b) const { return t_.NextLineStartByte(t_.LineOfByte(b)); }
-  /// The start of the previous line; the start of the text from the first line.
-  std::size_t PreviousLine(std::size_t b) const {
-    std::size_t line = t_.LineOfByte(b);
-    return line == 0 ? 0 : t_.LineStartByte(line - 1);
-  }
-
-  const MemoText& t_;
-};
-
-struct Span {
-  std::size_t start;
-  std::size_t end;
-};
-
-Span WordUnit(const Walker& w, const MemoText& t, Where where, bool starts, std::size_t at) {
-  std::size_t start = at;
-  std::size_t end = at;
-  switch (where) {
-    case Where::kBefore:
-      if (starts) {
-        start = w.WordStartAtOrBefore(start);
-        end = start;
-        start = t.PreviousWordStart(start);
-      } else {
-        if (t.InsideWord(start) && !t.StartsWord(start)) start = t.PreviousWordStart(start);
-        start = w.BackToWordEnd(start);
-        end = start;
-        start = w.BackToWordEnd(t.PreviousWordStart(start));
-      }
-      break;
-    case Where::kAt:
-      if (starts) {
-        start = w.WordStartAtOrBefore(start);
-        if (t.InsideWord(end)) end = t.NextWordEnd(end);
-        end = w.ForwardToWordStart(end);
-      } else {
-        if (t.InsideWord(start) && !t.StartsWord(start)) start = t.PreviousWordStart(start);
-        start = w.BackToWordEnd(start);
-        end = t.NextWordEnd(end);
-      }
-      break;
-    case Where::kAfter:
-      if (starts) {
-        if (t.InsideWord(end)) end = t.NextWordEnd(end);
-        end = w.ForwardToWordStart(end);
-        start = end;
-        if (!w.IsEnd(end)) end = w.ForwardToWordStart(t.NextWordEnd(end));
-      } else {
-        end = t.NextWordEnd(end);
-        start = end;
-        if (!w.IsEnd(end)) end = t.NextWordEnd(end);
-      }
-      break;
-  }
-  return {start, end};
-}
-
-Span LineUnit(const Walker& w, Where where, bool starts, std::size_t at) {
-  std::size_t start = at;
-  std::size_t end = at;
-  switch (where) {
-    case Where::kBefore:
-      start = w.LineStart(start);
-      if (starts) {
-        end = start;
-        start = w.PreviousLine(start);
-      } else if (!w.IsStart(start)) {
-        start = w.PreviousLine(start);
-        end = w.LineEnd(start);
-        if (!w.IsStart(start)) start = w.LineEnd(w.PreviousLine(start));
-      } else {
-        end = start;
-      }
-      break;
-    case Where::kAt:
-      start = w.LineStart(start);
-      if (starts) {
-        end = w.NextLine(end);
-      } else {
-        if (!w.IsStart(start)) start = w.LineEnd(w.PreviousLine(start));
-        end = w.LineEnd(end);
-      }
-      break;
-    case Where::kAfter:
-      if (starts) {
-        end = w.NextLine(end);
-        start = end;
-        end = w.NextLine(end);
-      } else {
-        end = w.LineEnd(end);
-        start = end;
-        end = w.LineEnd(w.NextLine(end));
-      }
-      break;
-  }
-  return {start, end};
-}
-
-Span Unit(const MemoText& t, Where where, AtkTextBoundary boundary, std::size_t at) {
-  Walker w(t);
+/// Sentences are taken as lines, as the memo's lines are its only sentences.
+text_units::Boundary BoundaryOf(AtkTextBoundary boundary) {
   switch (boundary) {
     case ATK_TEXT_BOUNDARY_CHAR:
-      switch (where) {
-        case Where::kBefore:
-          return {w.Previous(at), at};
-        case Where::kAt:
-          return {at, w.Next(at)};
-        case Where::kAfter:
-          return {w.Next(at), w.Next(w.Next(at))};
-      }
-      break;
+      return text_units::Boundary::kChar;
     case ATK_TEXT_BOUNDARY_WORD_START:
+      return text_units::Boundary::kWordStart;
     case ATK_TEXT_BOUNDARY_WORD_END:
-      return WordUnit(w, t, where, boundary == ATK_TEXT_BOUNDARY_WORD_START, at);
+      return text_units::Boundary::kWordEnd;
     case ATK_TEXT_BOUNDARY_LINE_START:
     case ATK_TEXT_BOUNDARY_SENTENCE_START:
-      return LineUnit(w, where, true, at);
+      return text_units::Boundary::kLineStart;
     case ATK_TEXT_BOUNDARY_LINE_END:
     case ATK_TEXT_BOUNDARY_SENTENCE_END:
-      return LineUnit(w, where, false, at);
+      return text_units::Boundary::kLineEnd;
   }
-  return {at, at};
+  return text_units::Boundary::kChar;
 }
 
 gchar* TextUnit(AtkText* text, Where where, gint offset, AtkTextBoundary boundary, gint* start_out,
                 gint* end_out) {
   *start_out = *end_out = 0;
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr) return g_strdup("");
+  Source* source = SourceOf(text);
+  if (source == nullptr) return g_strdup("");
   gchar* result = nullptr;
-  RunGuarded([&] {
-    const MemoText& t = vp::Text(view);
-    Span span = Unit(t, where, boundary, ByteOf(t, offset));
+  glib_support::RunGuarded([&] {
+    const MemoText& t = source->Text();
+    text_units::Span span = text_units::Unit(t, where, BoundaryOf(boundary), ByteOf(t, offset));
     *start_out = gint(t.CharOfByte(span.start));
     *end_out = gint(t.CharOfByte(span.end));
     result = CopyBytes(t, span.start, span.end);
@@ -245,11 +114,11 @@ gchar* AtkTextAfter(AtkText* text, gint offset, AtkTextBoundary boundary, gint* 
 // --- Text, caret, selection ------------------------------------------------------------------
 
 gchar* AtkGetText(AtkText* text, gint start, gint end) {
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr) return g_strdup("");
+  Source* source = SourceOf(text);
+  if (source == nullptr) return g_strdup("");
   gchar* result = nullptr;
-  RunGuarded([&] {
-    const MemoText& t = vp::Text(view);
+  glib_support::RunGuarded([&] {
+    const MemoText& t = source->Text();
     std::size_t count = t.CharCount();
     std::size_t from = std::min(std::size_t(std::max(start, 0)), count);
     std::size_t to = end < 0 ? count : std::clamp(std::size_t(end), from, count);
@@ -259,86 +128,86 @@ gchar* AtkGetText(AtkText* text, gint start, gint end) {
 }
 
 gint AtkCharacterCount(AtkText* text) {
-  QlxMemoView* view = ViewOf(text);
-  return view != nullptr ? gint(vp::Text(view).CharCount()) : 0;
+  Source* source = SourceOf(text);
+  return source != nullptr ? gint(source->Text().CharCount()) : 0;
 }
 
 gunichar AtkCharacterAt(AtkText* text, gint offset) {
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr) return 0;
-  const MemoText& t = vp::Text(view);
+  Source* source = SourceOf(text);
+  if (source == nullptr) return 0;
+  const MemoText& t = source->Text();
   if (offset < 0 || std::size_t(offset) >= t.CharCount()) return 0;
   return g_utf8_get_char(t.Data() + t.ByteOfChar(std::size_t(offset)));
 }
 
 gint AtkCaretOffset(AtkText* text) {
-  QlxMemoView* view = ViewOf(text);
-  return view != nullptr ? gint(vp::Text(view).CharOfByte(vp::CaretByte(view))) : 0;
+  Source* source = SourceOf(text);
+  return source != nullptr ? gint(source->Text().CharOfByte(source->CaretByte())) : 0;
 }
 
 /// Moves the selection's ends, in characters, and scrolls the caret into view.
-gboolean Select(QlxMemoView* view, gint anchor, gint caret) {
+gboolean SetSelectionOf(Source& source, gint anchor, gint caret) {
   gboolean done = FALSE;
-  RunGuarded([&] {
-    memo_view::SetSelection(
-        view, {std::size_t(std::max(anchor, 0)), std::size_t(std::max(caret, 0))}, true);
+  glib_support::RunGuarded([&] {
+    source.SetSelection(std::size_t(std::max(anchor, 0)), std::size_t(std::max(caret, 0)));
     done = TRUE;
   });
   return done;
 }
 
 gboolean AtkSetCaret(AtkText* text, gint offset) {
-  QlxMemoView* view = ViewOf(text);
-  return view != nullptr ? Select(view, offset, offset) : FALSE;
+  Source* source = SourceOf(text);
+  return source != nullptr ? SetSelectionOf(*source, offset, offset) : FALSE;
 }
 
-bool HasSelection(QlxMemoView* view) { return vp::AnchorByte(view) != vp::CaretByte(view); }
+bool HasSelection(const Source& source) { return source.AnchorByte() != source.CaretByte(); }
 
 gint AtkSelectionCount(AtkText* text) {
-  QlxMemoView* view = ViewOf(text);
-  return view != nullptr && HasSelection(view) ? 1 : 0;
+  Source* source = SourceOf(text);
+  return source != nullptr && HasSelection(*source) ? 1 : 0;
 }
 
 gchar* AtkSelection(AtkText* text, gint number, gint* start_out, gint* end_out) {
   *start_out = *end_out = 0;
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr || number != 0 || !HasSelection(view)) return nullptr;
-  const MemoText& t = vp::Text(view);
-  std::size_t start = std::min(vp::AnchorByte(view), vp::CaretByte(view));
-  std::size_t end = std::max(vp::AnchorByte(view), vp::CaretByte(view));
+  Source* source = SourceOf(text);
+  if (source == nullptr || number != 0 || !HasSelection(*source)) return nullptr;
+  const MemoText& t = source->Text();
+  std::size_t start = std::min(source->AnchorByte(), source->CaretByte());
+  std::size_t end = std::max(source->AnchorByte(), source->CaretByte());
   *start_out = gint(t.CharOfByte(start));
   *end_out = gint(t.CharOfByte(end));
   gchar* result = nullptr;
-  RunGuarded([&] { result = CopyBytes(t, start, end); });
+  glib_support::RunGuarded([&] { result = CopyBytes(t, start, end); });
   return result;
 }
 
 // As in a text view: the memo has at most one selection. Adding one works only while there is
 // none; setting or removing one only while there is one.
 gboolean AtkAddSelection(AtkText* text, gint start, gint end) {
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr || HasSelection(view)) return FALSE;
-  return Select(view, std::min(start, end), std::max(start, end));
+  Source* source = SourceOf(text);
+  if (source == nullptr || HasSelection(*source)) return FALSE;
+  return SetSelectionOf(*source, std::min(start, end), std::max(start, end));
 }
 
 gboolean AtkSetSelection(AtkText* text, gint number, gint start, gint end) {
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr || number != 0 || !HasSelection(view)) return FALSE;
-  return Select(view, std::min(start, end), std::max(start, end));
+  Source* source = SourceOf(text);
+  if (source == nullptr || number != 0 || !HasSelection(*source)) return FALSE;
+  return SetSelectionOf(*source, std::min(start, end), std::max(start, end));
 }
 
 gboolean AtkRemoveSelection(AtkText* text, gint number) {
-  QlxMemoView* view = ViewOf(text);
-  if (view == nullptr || number != 0 || !HasSelection(view)) return FALSE;
+  Source* source = SourceOf(text);
+  if (source == nullptr || number != 0 || !HasSelection(*source)) return FALSE;
   gint caret = AtkCaretOffset(text);
-  return Select(view, caret, caret);
+  return SetSelectionOf(*source, caret, caret);
 }
 
 // --- Geometry ---------------------------------------------------------------------------------
 
 /// Where the view's window is, in `coords`: on the screen, or within its top-level window.
-bool Origin(QlxMemoView* view, AtkCoordType coords, gint* x, gint* y) {
-  GtkWidget* widget = GTK_WIDGET(view);
+bool Origin(AtkText* text, AtkCoordType coords, gint* x, gint* y) {
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
+  if (widget == nullptr) return false;
   GdkWindow* window = gtk_widget_get_window(widget);
   if (window == nullptr || !gtk_widget_get_realized(widget)) return false;
   gdk_window_get_origin(window, x, y);
@@ -355,12 +224,12 @@ bool Origin(QlxMemoView* view, AtkCoordType coords, gint* x, gint* y) {
 void AtkCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
                          AtkCoordType coords) {
   *x = *y = *width = *height = 0;
-  QlxMemoView* view = ViewOf(text);
+  Source* source = SourceOf(text);
   gint origin_x = 0;
   gint origin_y = 0;
-  if (view == nullptr || !Origin(view, coords, &origin_x, &origin_y)) return;
-  RunGuarded([&] {
-    GdkRectangle box = vp::CharacterBox(view, ByteOf(vp::Text(view), offset));
+  if (source == nullptr || !Origin(text, coords, &origin_x, &origin_y)) return;
+  glib_support::RunGuarded([&] {
+    GdkRectangle box = source->CharacterBox(ByteOf(source->Text(), offset));
     *x = origin_x + box.x;
     *y = origin_y + box.y;
     *width = box.width;
@@ -369,18 +238,18 @@ void AtkCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* wid
 }
 
 gint AtkOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
-  QlxMemoView* view = ViewOf(text);
+  Source* source = SourceOf(text);
   gint origin_x = 0;
   gint origin_y = 0;
-  if (view == nullptr || !Origin(view, coords, &origin_x, &origin_y)) return -1;
+  if (source == nullptr || !Origin(text, coords, &origin_x, &origin_y)) return -1;
   gint offset = -1;
-  RunGuarded([&] {
+  glib_support::RunGuarded([&] {
     // A point outside the view counts as the nearest point inside it, as in a text view.
     GtkAllocation allocation;
-    gtk_widget_get_allocation(GTK_WIDGET(view), &allocation);
+    gtk_widget_get_allocation(gtk_accessible_get_widget(GTK_ACCESSIBLE(text)), &allocation);
     gint inside_x = std::clamp(x - origin_x, 0, std::max(allocation.width - 1, 0));
     gint inside_y = std::clamp(y - origin_y, 0, std::max(allocation.height - 1, 0));
-    offset = gint(vp::Text(view).CharOfByte(vp::ByteAtPoint(view, inside_x, inside_y)));
+    offset = gint(source->Text().CharOfByte(source->ByteAtPoint(inside_x, inside_y)));
   });
   return offset;
 }
@@ -459,6 +328,11 @@ GType AccessibleType() {
   return type;
 }
 
+/// The text of an accessible that Get made; only its living widget announces changes.
+const MemoText& TextOf(AtkObject* accessible) {
+  return static_cast<Source*>(g_object_get_qdata(G_OBJECT(accessible), SourceQuark()))->Text();
+}
+
 /// Whether the bridge can carry one more piece: it copies the piece's text, and D-Bus copies it
 /// again into a message that grows by doubling; with less room than a few pieces' worth it would
 /// fail part-way, and libdbus crashes then.
@@ -481,20 +355,20 @@ std::size_t PieceEnd(const MemoText& t, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-AtkObject* Get(GtkWidget* widget) {
-  QlxMemoView* view = QLX_MEMO_VIEW(widget);
-  if (AtkObject* existing = Existing(view)) return existing;
+AtkObject* Get(GtkWidget* widget, Source& source) {
+  if (AtkObject* existing = Existing(widget)) return existing;
   AtkObject* accessible = ATK_OBJECT(g_object_new(AccessibleType(), nullptr));
+  g_object_set_qdata(G_OBJECT(accessible), SourceQuark(), &source);
   atk_object_initialize(accessible, widget);
   g_object_set_qdata_full(G_OBJECT(widget), AccessibleQuark(), accessible, g_object_unref);
   return accessible;
 }
 
-std::size_t TextInserted(QlxMemoView* view, std::size_t start, std::size_t count) noexcept {
-  AtkObject* accessible = Existing(view);
+std::size_t TextInserted(GtkWidget* widget, std::size_t start, std::size_t count) noexcept {
+  AtkObject* accessible = Existing(widget);
   if (accessible == nullptr) return count;
   // Front to back, each piece where the one before it ended.
-  const MemoText& t = vp::Text(view);
+  const MemoText& t = TextOf(accessible);
   std::size_t from = t.ByteOfChar(start);
   std::size_t to = t.ByteOfChar(start + count);
   std::size_t from_char = start;
@@ -509,11 +383,11 @@ std::size_t TextInserted(QlxMemoView* view, std::size_t start, std::size_t count
   return from_char - start;
 }
 
-void TextDeleted(QlxMemoView* view, std::size_t start, std::size_t count) noexcept {
-  AtkObject* accessible = Existing(view);
+void TextDeleted(GtkWidget* widget, std::size_t start, std::size_t count) noexcept {
+  AtkObject* accessible = Existing(widget);
   if (accessible == nullptr || count == 0) return;
   // Back to front: after each piece the rest of the range is still where it was.
-  const MemoText& t = vp::Text(view);
+  const MemoText& t = TextOf(accessible);
   std::size_t from = t.ByteOfChar(start);
   std::size_t to = t.ByteOfChar(start + count);
   std::size_t to_char = start + count;
@@ -534,16 +408,16 @@ void TextDeleted(QlxMemoView* view, std::size_t start, std::size_t count) noexce
   }
 }
 
-void CaretMoved(QlxMemoView* view, std::size_t caret) noexcept {
-  if (AtkObject* accessible = Existing(view)) {
+void CaretMoved(GtkWidget* widget, std::size_t caret) noexcept {
+  if (AtkObject* accessible = Existing(widget)) {
     g_signal_emit_by_name(accessible, "text-caret-moved", gint(caret));
   }
 }
 
-void SelectionChanged(QlxMemoView* view) noexcept {
-  if (AtkObject* accessible = Existing(view)) {
+void SelectionChanged(GtkWidget* widget) noexcept {
+  if (AtkObject* accessible = Existing(widget)) {
     g_signal_emit_by_name(accessible, "text-selection-changed");
   }
 }
 
-}  // namespace qlx::components::memo_accessible
+}  // namespace qlx::memo::memo_accessible

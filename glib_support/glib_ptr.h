@@ -1,14 +1,14 @@
 // Owning smart pointers for GLib and GTK objects, so that every reference taken is given back on
 // every path, failures included.
-#ifndef QLX_COMPONENTS_GLIB_PTR_H_
-#define QLX_COMPONENTS_GLIB_PTR_H_
+#ifndef QLX_GLIB_SUPPORT_GLIB_PTR_H_
+#define QLX_GLIB_SUPPORT_GLIB_PTR_H_
 
 #include <glib-object.h>
 #include <glib.h>
 
 #include <memory>
 
-namespace qlx::components {
+namespace qlx::glib_support {
 
 /// Drops one GObject reference.
 struct GObjectUnref {
@@ -48,6 +48,13 @@ struct GListFree {
 /// Owns the cells of a GList, not what they point to.
 using GListPtr = std::unique_ptr<GList, GListFree>;
 
+struct MainLoopUnref {
+  void operator()(GMainLoop* loop) const noexcept { g_main_loop_unref(loop); }
+};
+
+/// Owns one reference to a GMainLoop.
+using MainLoopPtr = std::unique_ptr<GMainLoop, MainLoopUnref>;
+
 /// Lets a GLib call that reports through `GError**` fill a GErrorPtr directly.
 class ErrorSlot {
  public:
@@ -64,6 +71,6 @@ class ErrorSlot {
   GError* raw_ = nullptr;
 };
 
-}  // namespace qlx::components
+}  // namespace qlx::glib_support
 
-#endif  // QLX_COMPONENTS_GLIB_PTR_H_
+#endif  // QLX_GLIB_SUPPORT_GLIB_PTR_H_

@@ -1,6 +1,6 @@
 // The memo's text model alone, without a display: lines and offsets, repair of bad bytes, word
 // boundaries and the width estimates that pick the widest lines.
-#include "components/memo_text.h"
+#include "memo/memo_text.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qlx::components {
+namespace qlx::memo {
 namespace {
 
 std::string Text(const MemoText& text) { return std::string(text.View()); }
@@ -512,4 +512,4 @@ TEST(MemoTextTest, TheWidestFieldInTwentyMayBeWiderThanItsColumn) {
 }
 
 }  // namespace
-}  // namespace qlx::components
+}  // namespace qlx::memo

@@ -1,14 +1,14 @@
-#include "components/memo_text.h"
+#include "memo/memo_text.h"
 
 #include <glib.h>
 #include <pango/pango.h>
-#include <sys/mman.h>
 
+#include <cstring>
 #include <vector>
 
-#include "components/glib_ptr.h"
+#include "glib_support/glib_ptr.h"
 
-namespace qlx::components {
+namespace qlx::memo {
 namespace {
 
 /// Pango's break attributes for one line of text: one per character position, the end included.
@@ -41,58 +41,6 @@ class LineBreaks {
 };
 
 }  // namespace
-
-namespace grow_buffer {
-namespace {
-
-// A listing of a million lines fills about 200 MB. Every 4 KiB page touched for the first time
-// costs a fault, and on a virtual machine a fault can cost more than filling the page: the
-// 50,000 faults of such a listing took about half a second, an eighth of the whole walk. So a
-// block past a quarter of a megabyte is a mapping of its own in whole huge pages, which the
-// kernel may back with 2 MiB pages (one fault each) where transparent huge pages are allowed for
-// regions that ask for them; it grows by remapping, so its pages are never copied. A small
-// listing never gets that far, and a large one wastes less than one huge page at its end.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kMapFrom = std::size_t{256} << 10;
-
-void AskForHugePages(void* data, std::size_t bytes) noexcept {
-  // Only advice: without huge pages (none free, switched off, not built in) the block works as
-  // well with small ones.
-  (void)madvise(data, bytes, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
-Block Grow(Block block, std::size_t used, std::size_t wanted) {
-  if (!block.mapped && wanted < kMapFrom) {
-    void* grown = std::realloc(block.data, wanted);
-    if (grown == nullptr) throw std::bad_alloc();
-    return {grown, wanted, false};
-  }
-  const std::size_t bytes = (wanted + kHugePage - 1) / kHugePage * kHugePage;
-  if (block.mapped) {
-    void* grown = mremap(block.data, block.bytes, bytes, MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED) throw std::bad_alloc();
-    AskForHugePages(grown, bytes);
-    return {grown, bytes, true};
-  }
-  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  AskForHugePages(mapped, bytes);
-  if (used != 0) std::memcpy(mapped, block.data, used);
-  std::free(block.data);
-  return {mapped, bytes, true};
-}
-
-void Free(Block block) noexcept {
-  if (block.mapped) {
-    munmap(block.data, block.bytes);
-  } else {
-    std::free(block.data);
-  }
-}
-
-}  // namespace grow_buffer
 
 MemoText::MemoText() {
   lines_.Reserve(1);
@@ -209,7 +157,7 @@ bool MemoText::AppendPlainLine(std::string_view line) {
 // Lines with line feeds or bytes that are no UTF-8: repaired first, then one line of the text
 // for each piece between line feeds.
 void MemoText::AppendPieces(std::string_view line) {
-  GCharPtr repaired;
+  glib_support::GCharPtr repaired;
   if (!g_utf8_validate(line.data(), gssize(line.size()), nullptr)) {
     repaired.reset(g_utf8_make_valid(line.data(), gssize(line.size())));
     line = repaired.get();
@@ -482,48 +430,55 @@ std::pair<std::size_t, std::size_t> MemoText::WordAround(std::size_t byte) const
   return {breaks.ByteOf(start), breaks.ByteOf(end)};
 }
 
-std::size_t MemoText::NextWordEnd(std::size_t byte) const {
-  for (std::size_t line = LineOfByte(byte); line < LineCount(); ++line) {
-    LineBreaks breaks(*this, line);
-    std::size_t from = LineStartByte(line) <= byte ? breaks.IndexOf(byte) + 1 : 0;
+namespace {
+
+// The first position after `byte` that `marked` picks, over following lines if need be; the end
+// of the text if none follows.
+template <typename Marked>
+std::size_t NextMarked(const MemoText& text, std::size_t byte, Marked marked) {
+  for (std::size_t line = text.LineOfByte(byte); line < text.LineCount(); ++line) {
+    LineBreaks breaks(text, line);
+    std::size_t from = text.LineStartByte(line) <= byte ? breaks.IndexOf(byte) + 1 : 0;
     for (std::size_t i = from; i < breaks.Positions(); ++i) {
-      if (breaks[i].is_word_end) return breaks.ByteOf(i);
+      if (marked(breaks[i])) return breaks.ByteOf(i);
     }
   }
-  return Bytes();
+  return text.Bytes();
+}
+
+// The last position before `byte` that `marked` picks, over earlier lines if need be; 0 if none
+// comes before.
+template <typename Marked>
+std::size_t PreviousMarked(const MemoText& text, std::size_t byte, Marked marked) {
+  for (std::size_t line = text.LineOfByte(byte) + 1; line-- > 0;) {
+    LineBreaks breaks(text, line);
+    std::size_t before = text.LineEndByte(line) >= byte ? breaks.IndexOf(byte) : breaks.Positions();
+    for (std::size_t i = before; i-- > 0;) {
+      if (marked(breaks[i])) return breaks.ByteOf(i);
+    }
+  }
+  return 0;
+}
+
+bool WordStart(const PangoLogAttr& attr) { return attr.is_word_start != 0; }
+bool WordEnd(const PangoLogAttr& attr) { return attr.is_word_end != 0; }
+
+}  // namespace
+
+std::size_t MemoText::NextWordEnd(std::size_t byte) const {
+  return NextMarked(*this, byte, WordEnd);
 }
 
 std::size_t MemoText::NextWordStart(std::size_t byte) const {
-  for (std::size_t line = LineOfByte(byte); line < LineCount(); ++line) {
-    LineBreaks breaks(*this, line);
-    std::size_t from = LineStartByte(line) <= byte ? breaks.IndexOf(byte) + 1 : 0;
-    for (std::size_t i = from; i < breaks.Positions(); ++i) {
-      if (breaks[i].is_word_start) return breaks.ByteOf(i);
-    }
-  }
-  return Bytes();
+  return NextMarked(*this, byte, WordStart);
 }
 
 std::size_t MemoText::PreviousWordStart(std::size_t byte) const {
-  for (std::size_t line = LineOfByte(byte) + 1; line-- > 0;) {
-    LineBreaks breaks(*this, line);
-    std::size_t before = LineEndByte(line) >= byte ? breaks.IndexOf(byte) : breaks.Positions();
-    for (std::size_t i = before; i-- > 0;) {
-      if (breaks[i].is_word_start) return breaks.ByteOf(i);
-    }
-  }
-  return 0;
+  return PreviousMarked(*this, byte, WordStart);
 }
 
 std::size_t MemoText::PreviousWordEnd(std::size_t byte) const {
-  for (std::size_t line = LineOfByte(byte) + 1; line-- > 0;) {
-    LineBreaks breaks(*this, line);
-    std::size_t before = LineEndByte(line) >= byte ? breaks.IndexOf(byte) : breaks.Positions();
-    for (std::size_t i = before; i-- > 0;) {
-      if (breaks[i].is_word_end) return breaks.ByteOf(i);
-    }
-  }
-  return 0;
+  return PreviousMarked(*this, byte, WordEnd);
 }
 
-}  // namespace qlx::components
+}  // namespace qlx::memo

@@ -1,6 +1,6 @@
 // QlxMemoView on a real window under an X server: its text and line index, what it lays out,
 // its scroll bars, selection by keys and mouse, the clipboards and its accessible text.
-#include "components/memo_view.h"
+#include "memo/memo_view.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "components/memo_text.h"
-#include "components/memo_view_private.h"
+#include "memo/memo_text.h"
+#include "memo/memo_view_private.h"
 #include "tests/components/gui_test_support.h"
 
-namespace qlx::components {
+namespace qlx::memo {
 namespace {
 
 using qlx::testing::FlushEvents;
@@ -747,4 +747,4 @@ TEST_F(MemoViewTest, AccessibleTextIsTheMemoText) {
 }
 
 }  // namespace
-}  // namespace qlx::components
+}  // namespace qlx::memo

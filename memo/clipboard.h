@@ -1,8 +1,8 @@
 // The desktop's selections as the memo fills them: the text forms offered, the serving of a
 // request, the CLIPBOARD's shared text, and its hand-over to a clipboard manager when the
 // program ends.
-#ifndef QLX_COMPONENTS_CLIPBOARD_H_
-#define QLX_COMPONENTS_CLIPBOARD_H_
+#ifndef QLX_MEMO_CLIPBOARD_H_
+#define QLX_MEMO_CLIPBOARD_H_
 
 #include <gtk/gtk.h>
 
@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "components/memo_text.h"
+#include "memo/memo_text.h"
 
-namespace qlx::components::clipboard {
+namespace qlx::memo::clipboard {
 
 /// The forms text is offered in: UTF8_STRING and text/plain;charset=utf-8, both the text's own
 /// bytes. No form needs a conversion, so a request never costs more than one copy of the text.
@@ -44,6 +44,6 @@ std::chrono::seconds HandOverBound(std::size_t bytes) noexcept;
 /// manager answered.
 bool HandOver();
 
-}  // namespace qlx::components::clipboard
+}  // namespace qlx::memo::clipboard
 
-#endif  // QLX_COMPONENTS_CLIPBOARD_H_
+#endif  // QLX_MEMO_CLIPBOARD_H_

@@ -4,9 +4,9 @@
 //
 // The GObject part is plain C (a GtkWidget subclass that GtkBuilder can build by its type name
 // "QlxMemoView" and that a GtkScrolledWindow scrolls through "set-scroll-adjustments"); the
-// operations on its text are C++ and live in qlx::components::memo_view.
-#ifndef QLX_COMPONENTS_MEMO_VIEW_H_
-#define QLX_COMPONENTS_MEMO_VIEW_H_
+// operations on its text are C++ and live in qlx::memo::memo_view.
+#ifndef QLX_MEMO_MEMO_VIEW_H_
+#define QLX_MEMO_MEMO_VIEW_H_
 
 #include <gtk/gtk.h>
 
@@ -49,7 +49,7 @@ G_END_DECLS
 /// The text is always valid UTF-8; its lines are what its line feeds separate (a listed name may
 /// hold a line feed, and then makes two lines), so text ending in a line feed has an empty last
 /// line, where the caret goes after the last appended line.
-namespace qlx::components::memo_view {
+namespace qlx::memo::memo_view {
 
 /// Adds `line` and a line feed at the end. Bytes that are not valid UTF-8 are replaced by U+FFFD
 /// first, in this line only. Nothing is laid out or painted here: the view only asks for a
@@ -101,8 +101,8 @@ bool CaretBlinking(QlxMemoView* view) noexcept;
 /// Whether a drag that left the view goes on scrolling by its own timeout.
 bool DragScrolling(QlxMemoView* view) noexcept;
 
-}  // namespace qlx::components::memo_view
+}  // namespace qlx::memo::memo_view
 
 #endif  // __cplusplus
 
-#endif  // QLX_COMPONENTS_MEMO_VIEW_H_
+#endif  // QLX_MEMO_MEMO_VIEW_H_

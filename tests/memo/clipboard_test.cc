@@ -1,6 +1,6 @@
 // Serving a selection request: the text's own bytes in each offered form, or nothing at all
 // when the copy GTK needs cannot be had; never an abort, never a part.
-#include "components/clipboard.h"
+#include "memo/clipboard.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,7 +10,7 @@
 
 #include "tests/support/temp_tree.h"
 
-namespace qlx::components {
+namespace qlx::memo {
 namespace {
 
 // What a request answered by clipboard::Serve holds: "refused" when it was refused, otherwise
@@ -73,4 +73,4 @@ TEST(ClipboardServe, AnswersWithTheTextsOwnBytesOrNothing) {
 }
 
 }  // namespace
-}  // namespace qlx::components
+}  // namespace qlx::memo

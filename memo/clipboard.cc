@@ -1,13 +1,15 @@
-#include "components/clipboard.h"
+#include "memo/clipboard.h"
 
 #include <cstring>
 #include <memory>
 #include <span>
 #include <utility>
 
-#include "components/signals.h"
+#include "glib_support/glib_ptr.h"
+#include "glib_support/gtk_ptr.h"
+#include "glib_support/signals.h"
 
-namespace qlx::components::clipboard {
+namespace qlx::memo::clipboard {
 namespace {
 
 enum TargetInfo : guint { kText, kSaveTargets };
@@ -24,14 +26,6 @@ void ClipboardClear(GtkClipboard*, gpointer share) {
   if (offered == owned) offered = nullptr;
   delete owned;
 }
-
-struct MainLoopUnref {
-  void operator()(GMainLoop* loop) const noexcept { g_main_loop_unref(loop); }
-};
-
-struct WidgetDestroy {
-  void operator()(GtkWidget* widget) const noexcept { gtk_widget_destroy(widget); }
-};
 
 }  // namespace
 
@@ -99,17 +93,18 @@ bool HandOver() {
   // seconds, too soon for a large listing, and then trips over its own expired timeout.
   bool answered = false;
   const GdkAtom manager = gdk_atom_intern_static_string("CLIPBOARD_MANAGER");
-  std::unique_ptr<GMainLoop, MainLoopUnref> loop(g_main_loop_new(nullptr, FALSE));
-  std::unique_ptr<GtkWidget, WidgetDestroy> requestor(gtk_invisible_new());
+  glib_support::MainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
+  glib_support::WidgetPtr requestor(gtk_invisible_new());
   gtk_widget_realize(requestor.get());
-  ConnectSignal(requestor.get(), "selection-notify-event", [&](std::span<const GValue> params) {
-    const auto* event = static_cast<const GdkEventSelection*>(g_value_get_boxed(&params[1]));
-    if (event->selection == manager) {
-      answered = true;
-      g_main_loop_quit(loop.get());
-    }
-    return false;
-  });
+  glib_support::ConnectSignal(
+      requestor.get(), "selection-notify-event", [&](std::span<const GValue> params) {
+        const auto* event = static_cast<const GdkEventSelection*>(g_value_get_boxed(&params[1]));
+        if (event->selection == manager) {
+          answered = true;
+          g_main_loop_quit(loop.get());
+        }
+        return false;
+      });
   GdkAtom forms[] = {gdk_atom_intern_static_string("UTF8_STRING")};
   gdk_display_store_clipboard(display, gtk_widget_get_window(requestor.get()), GDK_CURRENT_TIME,
                               forms, 1);
@@ -131,4 +126,4 @@ bool HandOver() {
   return answered;
 }
 
-}  // namespace qlx::components::clipboard
+}  // namespace qlx::memo::clipboard

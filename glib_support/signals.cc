@@ -1,4 +1,4 @@
-#include "components/signals.h"
+#include "glib_support/signals.h"
 
 #include <exception>
 #include <memory>
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace qlx::components {
+namespace qlx::glib_support {
 namespace {
 
 void DestroyHandler(gpointer data, GClosure*) { delete static_cast<SignalHandler*>(data); }
@@ -39,4 +39,4 @@ gulong ConnectSignal(gpointer instance, const char* signal, SignalHandler handle
   return g_signal_connect_closure_by_id(instance, signal_id, detail, closure, after ? TRUE : FALSE);
 }
 
-}  // namespace qlx::components
+}  // namespace qlx::glib_support

@@ -3,90 +3,22 @@
 // columns its lines' tab-separated fields are drawn in, and the lines that may be the widest.
 // Nothing here lays out text or needs a display; the word boundaries are Pango's, which it
 // computes from the text alone.
-#ifndef QLX_COMPONENTS_MEMO_TEXT_H_
-#define QLX_COMPONENTS_MEMO_TEXT_H_
+#ifndef QLX_MEMO_MEMO_TEXT_H_
+#define QLX_MEMO_MEMO_TEXT_H_
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <span>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
-namespace qlx::components {
+#include "memo/grow_buffer.h"
 
-namespace grow_buffer {
-
-/// Where a GrowBuffer keeps its values: a small block comes from malloc; a large one is a
-/// mapping of its own (see memo_text.cc).
-struct Block {
-  void* data = nullptr;
-  std::size_t bytes = 0;
-  bool mapped = false;
-};
-
-/// A block of at least `wanted` bytes holding the first `used` bytes of `block`, which it
-/// replaces. Throws std::bad_alloc, leaving `block` as it was.
-Block Grow(Block block, std::size_t used, std::size_t wanted);
-void Free(Block block) noexcept;
-
-}  // namespace grow_buffer
-
-/// A growable array of plain values. A large array grows without being copied and without
-/// ever existing twice in memory (its pages are remapped), so a text of hundreds of megabytes
-/// costs its own size once, as it would not with a container that copies into a new block.
-template <typename T>
-class GrowBuffer {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  GrowBuffer() noexcept = default;
-  ~GrowBuffer() { grow_buffer::Free(block_); }
-  GrowBuffer(const GrowBuffer&) = delete;
-  GrowBuffer& operator=(const GrowBuffer&) = delete;
-
-  T* data() noexcept { return static_cast<T*>(block_.data); }
-  const T* data() const noexcept { return static_cast<const T*>(block_.data); }
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  T& operator[](std::size_t i) noexcept { return data()[i]; }
-  const T& operator[](std::size_t i) const noexcept { return data()[i]; }
-  T& back() noexcept { return data()[size_ - 1]; }
-  const T& back() const noexcept { return data()[size_ - 1]; }
-
-  /// Room for `extra` more values. Throws std::bad_alloc.
-  void Reserve(std::size_t extra) {
-    const std::size_t capacity = block_.bytes / sizeof(T);
-    if (size_ + extra <= capacity) return;
-    std::size_t wanted = std::max(size_ + extra, capacity + capacity / 2 + 64);
-    block_ = grow_buffer::Grow(block_, size_ * sizeof(T), wanted * sizeof(T));
-  }
-  void Append(const T* values, std::size_t count) {
-    Reserve(count);
-    if (count != 0) std::memcpy(data() + size_, values, count * sizeof(T));
-    size_ += count;
-  }
-  void PushBack(const T& value) { Append(&value, 1); }
-  /// Appends without checking for room: the caller reserved it.
-  void PushBackReserved(const T& value) noexcept { data()[size_++] = value; }
-  /// Empties the buffer and gives its memory back.
-  void Release() noexcept {
-    grow_buffer::Free(block_);
-    block_ = {};
-    size_ = 0;
-  }
-
- private:
-  grow_buffer::Block block_;
-  std::size_t size_ = 0;
-};
+namespace qlx::memo {
 
 /// The advance widths a memo's lines are estimated with, in the units of whoever draws them.
 class MemoAdvances {
@@ -310,6 +242,6 @@ class MemoText {
   std::uint64_t candidates_version_ = 0;
 };
 
-}  // namespace qlx::components
+}  // namespace qlx::memo
 
-#endif  // QLX_COMPONENTS_MEMO_TEXT_H_
+#endif  // QLX_MEMO_MEMO_TEXT_H_
