@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "components/application.h"
 #include "components/glib_ptr.h"
+#include "components/message_box.h"
 #include "components/signals.h"
 
 namespace qlx::components {

@@ -19,8 +19,8 @@ struct WidgetDestroy {
 /// Owns a top-level widget until it is destroyed.
 using WidgetPtr = std::unique_ptr<GtkWidget, WidgetDestroy>;
 
-/// Shows a modal message dialog and waits for the answer; see TApplication::MessageBox for
-/// `flags` and the result. `parent` may be null.
+/// Shows a modal message dialog and waits for the answer; `flags` and the result are those of
+/// message_box.h, as TApplication::MessageBox describes them. `parent` may be null.
 int RunMessageDialog(GtkWindow* parent, std::string_view text, std::string_view title, int flags);
 
 /// The folder chosen in the folder dialog.
