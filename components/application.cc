@@ -123,7 +123,10 @@ void TApplication::Initialize() {
 
 void TApplication::Adopt(TForm* form) {
   forms_.emplace_back(form);
-  if (main_form_ == nullptr) main_form_ = form;
+  if (main_form_ == nullptr) {
+    main_form_ = form;
+    form->close_main_ = [](TApplication& application) { application.Terminate(); };
+  }
 }
 
 void TApplication::FormDeleter::operator()(TForm* form) const noexcept {

@@ -11,21 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "components/message_box.h"
+
 namespace qlx::components {
 
 class TForm;
-
-/// MessageBox flags. 0 (MB_OK) is the plain box: an information icon and one OK button.
-inline constexpr int MB_OK = 0x00;
-/// OK (the default button) and Cancel.
-inline constexpr int MB_OKCANCEL = 0x01;
-/// An error icon instead of the information icon.
-inline constexpr int MB_ICONERROR = 0x10;
-
-/// MessageBox results.
-inline constexpr int IDOK = 1;
-/// Cancel, Escape or the dialog's close box.
-inline constexpr int IDCANCEL = 2;
 
 /// The exit status of a process ended by a failure that escaped the program's entry, outside the
 /// event loop, or that arrived while failures are not captured.

@@ -83,10 +83,7 @@ TCheckGroup::TCheckGroup(TForm& owner, std::string_view name) : TControl(owner, 
         GTK_WIDGET(cell->data), [](GtkWidget* w) { return GTK_IS_CHECK_BUTTON(w); }, Name(),
         "row of check boxes"));
   }
-  GList* chain = nullptr;
-  for (GtkWidget* item : items_) chain = g_list_append(chain, item);
-  glib_support::GListPtr owned_chain(chain);
-  gtk_container_set_focus_chain(GTK_CONTAINER(row), owned_chain.get());
+  SetFocusChain(row, items_);
   // The row asks for what its boxes draw, indicator and caption, and for its free sides; the
   // padding of the focus ring around a box may lie on the frame's border. So the group's own
   // request tells whether its captions fit the frame.
@@ -198,9 +195,8 @@ TComboBox::TComboBox(TForm& owner, std::string_view name) : TControl(owner, name
       },
       Name(), "combo box with an entry");
   // One tab stop, as the box is one control: Tab reaches the entry but not the arrow button.
-  GList* chain = g_list_append(nullptr, EntryHandle());
-  glib_support::GListPtr owned_chain(chain);
-  gtk_container_set_focus_chain(GTK_CONTAINER(Handle()), owned_chain.get());
+  GtkWidget* const entry = EntryHandle();
+  SetFocusChain(Handle(), std::span(&entry, 1));
 }
 
 std::int32_t TComboBox::ItemIndex() const {

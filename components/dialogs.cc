@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "components/application.h"
+#include "components/message_box.h"
 #include "components/valid_utf8.h"
 #include "glib_support/glib_ptr.h"
 #include "glib_support/gtk_ptr.h"

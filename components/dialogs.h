@@ -10,8 +10,8 @@
 
 namespace qlx::components {
 
-/// Shows a modal message dialog and waits for the answer; see TApplication::MessageBox for
-/// `flags` and the result. `parent` may be null.
+/// Shows a modal message dialog and waits for the answer; `flags` and the result are those of
+/// message_box.h, as TApplication::MessageBox describes them. `parent` may be null.
 int RunMessageDialog(GtkWindow* parent, std::string_view text, std::string_view title, int flags);
 
 /// The folder chosen in the folder dialog.

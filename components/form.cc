@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "components/application.h"
 #include "glib_support/glib_ptr.h"
 #include "glib_support/signals.h"
 
@@ -27,6 +26,13 @@ std::string LoadResourceText(std::string_view path) {
   gsize size = 0;
   const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   return std::string(data, size);
+}
+
+void SetFocusChain(GtkWidget* container, std::span<GtkWidget* const> children) {
+  GList* chain = nullptr;
+  for (GtkWidget* child : children) chain = g_list_prepend(chain, child);
+  glib_support::GListPtr owned(g_list_reverse(chain));
+  gtk_container_set_focus_chain(GTK_CONTAINER(container), owned.get());
 }
 
 TControl::TControl(TForm& owner, std::string_view name)
@@ -163,22 +169,26 @@ void TForm::ApplyBorderIcons() {
 void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
   if (controls.size() == 0) return;
   GtkWidget* parent = gtk_widget_get_parent((*controls.begin())->Handle());
-  GList* chain = nullptr;
+  std::vector<GtkWidget*> chain;
   for (TControl* control : controls) {
     if (gtk_widget_get_parent(control->Handle()) != parent) {
-      g_list_free(chain);
       throw std::invalid_argument("tab order: \"" + control->Name() +
                                   "\" sits elsewhere than the others");
     }
-    chain = g_list_append(chain, control->Handle());
+    chain.push_back(control->Handle());
   }
-  glib_support::GListPtr owned(chain);
-  gtk_container_set_focus_chain(GTK_CONTAINER(parent), owned.get());
+  SetFocusChain(parent, chain);
 }
 
 void TForm::FitCaptions(std::vector<TCaptionBox> captions) {
+  std::vector<TCaptionWidget> widgets;
+  widgets.reserve(captions.size());
+  for (const TCaptionBox& box : captions) {
+    widgets.push_back(
+        {box.control->Handle(), box.control->Name(), box.width, box.height, box.group});
+  }
   caption_font_.reset();
-  caption_font_ = std::make_unique<TCaptionFont>(window_, std::move(captions), LayoutScale());
+  caption_font_ = std::make_unique<TCaptionFont>(window_, std::move(widgets), LayoutScale());
 }
 
 void TForm::ScaleWithDensity(std::string_view client_name) {
@@ -194,8 +204,8 @@ void TForm::ScaleWithDensity(std::string_view client_name) {
 void TForm::Show() { gtk_widget_show(window_); }
 
 void TForm::Close() {
-  if (application_.MainForm() == this) {
-    application_.Terminate();
+  if (close_main_ != nullptr) {
+    close_main_(application_);
   } else {
     gtk_widget_hide(window_);
   }

@@ -65,6 +65,20 @@ class TControl : public TObject {
   GtkWidget* widget_;
 };
 
+/// A control whose caption takes the form's caption size, and the box that its caption (every
+/// label inside it, with the control's own frame, indicator and padding) must fit.
+struct TCaptionBox {
+  TControl* control;
+  /// The control's designed width and height in pixels, at the designed density; 0 takes the
+  /// control's size request at the time of fitting (the form's layout, already drawn at the
+  /// desktop's density).
+  int width = 0;
+  int height = 0;
+  /// Captions of one group share one size; each group gives way only as far as its own
+  /// captions need.
+  int group = 0;
+};
+
 /// Window-manager buttons of a form's title bar.
 enum TBorderIcon : unsigned {
   biSystemMenu = 1u << 0,  ///< the window menu, with close
@@ -136,6 +150,11 @@ class TForm : public TObject {
   TObject* SenderOf(GObject* object);
   void ApplyBorderIcons();
 
+  // Set by the application on the form it makes its main form: closing that form ends the
+  // application (the form need not know how). Null on any other form: closing hides it.
+  friend class TApplication;
+  void (*close_main_)(TApplication& application) = nullptr;
+
   TApplication& application_;
   glib_support::GObjectPtr<GtkBuilder> builder_;
   GtkWidget* window_ = nullptr;
@@ -144,6 +163,11 @@ class TForm : public TObject {
   std::unique_ptr<TCaptionFont> caption_font_;
   std::unique_ptr<TDensityLayout> density_layout_;
 };
+
+/// Makes `children`, in this order, the Tab key's way through `container`'s children; children
+/// left out are skipped by Tab. The one way a form or a control of several widgets sets a Tab
+/// order.
+void SetFocusChain(GtkWidget* container, std::span<GtkWidget* const> children);
 
 /// The bytes of the embedded resource at `path` (a form description, the icon). Throws
 /// std::runtime_error when the resource does not exist.

@@ -13,9 +13,9 @@ typedef struct _QlxMemoView QlxMemoView;
 namespace qlx::components {
 
 /// A read-only memo. The user can select and copy its text but not change it; the program
-/// changes it through Clear and Append. Each appended line goes straight into the view's one
-/// text buffer (no layout happens there: the view lays out only the lines on screen), so every
-/// read of the memo, every paint and its accessible text see every line appended so far.
+/// changes it through Clear and Append. Each appended line goes straight into the view's text
+/// model (no layout happens there: the view lays out only the lines on screen), so every read of
+/// the memo, every paint and its accessible text see every line appended so far.
 class TMemo : public TControl {
  public:
   /// `name` is the GtkScrolledWindow; its child is the QlxMemoView.
@@ -24,7 +24,7 @@ class TMemo : public TControl {
   /// Removes all lines; the text becomes empty.
   void Clear();
   /// Adds `line` as the new last line, ended by a line feed. Bytes that are not valid UTF-8 are
-  /// shown as U+FFFD (the text buffer would otherwise drop the whole line).
+  /// shown as U+FFFD; the rest of the line is kept as it is.
   void Append(std::string_view line);
   /// Brings the view's scroll bars up to date and asks for a repaint. Never fails and allocates
   /// nothing that could throw, so failure handling may call it.

@@ -110,8 +110,7 @@ int main(int argc, char** argv) {
   std::printf("copy_to_dialog_s %.3f\n", Seconds(click, copied.mapped));
   std::printf("after_copy_peak_rss_kib %ld\n", PeakKib());
 
-  // The text view lays out every line in the background once shown: the window responds, but
-  // one core stays busy until it is done.
+  // Whatever the window still does after the box (idle or timed work) counts until it is idle.
   Drain();
   std::printf("layout_idle_s %.3f\n", Seconds(answered, Clock::now()));
   std::string text = form.qlxMemo1.Text();

@@ -80,8 +80,8 @@ struct BoxWatch {
   }
 };
 
-/// Runs the loop until nothing has been pending for a while; background work (a text view's
-/// layout of every line) keeps idle sources pending until it is done.
+/// Runs the loop until nothing has been pending for a while, so that any work the window left for
+/// idle time is counted.
 void RunUntilIdle() {
   int quiet = 0;
   for (auto start = Clock::now(); quiet < 20 && Clock::now() - start < std::chrono::minutes(5);) {

@@ -1,4 +1,4 @@
-// Pure rules of the controls: how the check group shares its row.
+// How the check group shares its row among its boxes (ShareWidths): a pure rule, no display.
 #include <gtest/gtest.h>
 
 #include <numeric>
