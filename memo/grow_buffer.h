@@ -12,36 +12,36 @@ namespace qlx::memo {
 
 namespace grow_buffer {
 
-/// Where a GrowBuffer keeps its values: a small block comes from malloc; a large one is a
+/// Where a GrowBuffer keeps its values: a small region comes from malloc; a large one is a
 /// mapping of its own (see grow_buffer.cc).
-struct Block {
+struct Region {
   void* data = nullptr;
   std::size_t bytes = 0;
   bool mapped = false;
 };
 
-/// A block of at least `wanted` bytes holding the first `used` bytes of `block`, which it
-/// replaces. Throws std::bad_alloc, leaving `block` as it was.
-Block Grow(Block block, std::size_t used, std::size_t wanted);
-void Free(Block block) noexcept;
+/// A region of at least `wanted` bytes holding the first `used` bytes of `region`, which it
+/// replaces. Throws std::bad_alloc, leaving `region` as it was.
+Region Grow(Region region, std::size_t used, std::size_t wanted);
+void Free(Region region) noexcept;
 
 }  // namespace grow_buffer
 
 /// A growable array of plain values. A large array grows without being copied and without
 /// ever existing twice in memory (its pages are remapped), so a text of hundreds of megabytes
-/// costs its own size once, as it would not with a container that copies into a new block.
+/// costs its own size once, as it would not with a container that copies into a new region.
 template <typename T>
 class GrowBuffer {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
   GrowBuffer() noexcept = default;
-  ~GrowBuffer() { grow_buffer::Free(block_); }
+  ~GrowBuffer() { grow_buffer::Free(region_); }
   GrowBuffer(const GrowBuffer&) = delete;
   GrowBuffer& operator=(const GrowBuffer&) = delete;
 
-  T* data() noexcept { return static_cast<T*>(block_.data); }
-  const T* data() const noexcept { return static_cast<const T*>(block_.data); }
+  T* data() noexcept { return static_cast<T*>(region_.data); }
+  const T* data() const noexcept { return static_cast<const T*>(region_.data); }
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   T& operator[](std::size_t i) noexcept { return data()[i]; }
@@ -51,10 +51,10 @@ class GrowBuffer {
 
   /// Room for `extra` more values. Throws std::bad_alloc.
   void Reserve(std::size_t extra) {
-    const std::size_t capacity = block_.bytes / sizeof(T);
+    const std::size_t capacity = region_.bytes / sizeof(T);
     if (size_ + extra <= capacity) return;
     std::size_t wanted = std::max(size_ + extra, capacity + capacity / 2 + 64);
-    block_ = grow_buffer::Grow(block_, size_ * sizeof(T), wanted * sizeof(T));
+    region_ = grow_buffer::Grow(region_, size_ * sizeof(T), wanted * sizeof(T));
   }
   void Append(const T* values, std::size_t count) {
     Reserve(count);
@@ -66,13 +66,13 @@ class GrowBuffer {
   void PushBackReserved(const T& value) noexcept { data()[size_++] = value; }
   /// Empties the buffer and gives its memory back.
   void Release() noexcept {
-    grow_buffer::Free(block_);
-    block_ = {};
+    grow_buffer::Free(region_);
+    region_ = {};
     size_ = 0;
   }
 
  private:
-  grow_buffer::Block block_;
+  grow_buffer::Region region_;
   std::size_t size_ = 0;
 };
 

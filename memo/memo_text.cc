@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "glib_support/glib_ptr.h"
+#include "text/utf8.h"
 
 namespace qlx::memo {
 namespace {
@@ -47,7 +48,7 @@ MemoText::MemoText() {
   lines_.PushBack({0, 0});
 }
 
-GrowBuffer<char>& MemoText::Block() {
+GrowBuffer<char>& MemoText::TextBytes() {
   if (text_ == nullptr) text_ = std::make_shared<GrowBuffer<char>>();
   return *text_;
 }
@@ -111,32 +112,13 @@ bool MemoText::AppendPlainLine(std::string_view line) {
       ++p;
       continue;
     }
-    // The well-formed sequences of UTF-8 (no overlong forms, no surrogates, nothing past
-    // U+10FFFF): what GLib accepts as valid, so that anything else takes the repairing way.
-    std::ptrdiff_t length;
-    char32_t u;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      u = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      u = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      u = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p < length) return false;
-    for (std::ptrdiff_t i = 1; i < length; ++i) {
-      unsigned next = p[i];
-      if ((next & 0xC0) != 0x80) return false;
-      u = (u << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))) ||
-        (length == 4 && (u < 0x10000 || u > 0x10FFFF))) {
-      return false;
-    }
+    // Only well-formed UTF-8 (what GLib accepts as valid) is taken as it is; anything else takes
+    // the repairing way.
+    const std::size_t length = text::WellFormedUtf8Length(
+        std::string_view(reinterpret_cast<const char*>(p), std::size_t(end - p)));
+    if (length < 2) return false;
+    char32_t u = c & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
+    for (std::size_t i = 1; i < length; ++i) u = (u << 6) | (p[i] & 0x3Fu);
     if (measure) x += AdvanceOf(u);
     p += length;
     continuation_bytes += std::size_t(length - 1);
@@ -144,7 +126,7 @@ bool MemoText::AppendPlainLine(std::string_view line) {
   measured.width[fields - 1] = x;
   measured.fields = fields;
   // Room first, so that a failure leaves the text and its index as they were.
-  GrowBuffer<char>& bytes = Block();
+  GrowBuffer<char>& bytes = TextBytes();
   bytes.Reserve(line.size() + 1);
   lines_.Reserve(1);
   bytes.Append(line.data(), line.size());
@@ -163,7 +145,7 @@ void MemoText::AppendPieces(std::string_view line) {
     line = repaired.get();
   }
   // Room first, so that a failure leaves the text and its index as they were.
-  GrowBuffer<char>& bytes = Block();
+  GrowBuffer<char>& bytes = TextBytes();
   bytes.Reserve(line.size() + 1);
   lines_.Reserve(std::size_t(std::count(line.begin(), line.end(), '\n')) + 1);
   std::size_t chars = CharCount();

@@ -120,20 +120,20 @@ class MemoText {
 
   /// Bytes of the text kept as they are for as long as the share lives, whatever the text does
   /// meanwhile, at no copy: the text never changes a byte once appended; it only appends after
-  /// it (the block may move, and a share reads it where it is) or lets go of the whole block
+  /// it (its buffer may move, and a share reads it where it is) or lets go of the whole buffer
   /// (Clear), which then lives on for its shares.
   class Share {
    public:
     Share() = default;
     std::string_view View() const noexcept {
-      return block_ ? std::string_view(block_->data() + from_, to_ - from_) : std::string_view();
+      return bytes_ ? std::string_view(bytes_->data() + from_, to_ - from_) : std::string_view();
     }
 
    private:
     friend class MemoText;
-    Share(std::shared_ptr<const GrowBuffer<char>> block, std::size_t from, std::size_t to)
-        : block_(std::move(block)), from_(from), to_(to) {}
-    std::shared_ptr<const GrowBuffer<char>> block_;
+    Share(std::shared_ptr<const GrowBuffer<char>> bytes, std::size_t from, std::size_t to)
+        : bytes_(std::move(bytes)), from_(from), to_(to) {}
+    std::shared_ptr<const GrowBuffer<char>> bytes_;
     std::size_t from_ = 0;
     std::size_t to_ = 0;
   };
@@ -179,8 +179,8 @@ class MemoText {
   std::size_t PreviousWordEnd(std::size_t byte) const;
 
  private:
-  /// The block of the text's bytes, made when the text is empty. Throws std::bad_alloc.
-  GrowBuffer<char>& Block();
+  /// The buffer of the text's bytes, made when the text is empty. Throws std::bad_alloc.
+  GrowBuffer<char>& TextBytes();
   bool AppendPlainLine(std::string_view line);
   void AppendPieces(std::string_view line);
   /// The estimated widths of a line's fields; past kMaxFields fields the last holds the rest of
