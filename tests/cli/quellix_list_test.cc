@@ -1439,6 +1439,15 @@ TEST(QuellixList, PathsAreEscapedOnATerminal) {
   EXPECT_EQ(folder + "/in\tname\n", RunList({"--paths", folder}).out);
 }
 
+// What a recursive listing of a tree made by MakeEveryKindTree in `kinds` says on standard error:
+// nothing as root, who may read every folder; for anyone else, the two folders locked against
+// them.
+std::vector<std::string> LockedFolderRefusals(const std::string& kinds) {
+  if (geteuid() == 0) return {};
+  return {"quellix-list: " + kinds + "/locked: Permission denied",
+          "quellix-list: " + kinds + "/unsearchable: Permission denied"};
+}
+
 // Folder reads whose entries carry no type, as on file systems that keep none: each entry's
 // kind then comes from its status, and the listing is the same, byte for byte.
 TEST(QuellixList, EntriesWithoutATypeListTheSame) {
@@ -1462,8 +1471,11 @@ TEST(QuellixList, EntriesWithoutATypeListTheSame) {
       Start start;
       start.environment = {"LD_PRELOAD=" QLX_DIRENT_PRELOAD, "QLX_DIRENT_FAULT=unknown"};
       const Result untyped = RunList(arguments, start);
-      EXPECT_EQ(0, typed.status);
-      EXPECT_EQ("", typed.err);
+      const bool recursive = std::find(options.begin(), options.end(), "-r") != options.end();
+      const std::vector<std::string> refusals =
+          recursive && *top == '\0' ? LockedFolderRefusals(root) : std::vector<std::string>{};
+      EXPECT_EQ(refusals.empty() ? 0 : 1, typed.status);
+      EXPECT_EQ(refusals, SortedLines(typed.err));
       EXPECT_EQ(typed.status, untyped.status);
       EXPECT_EQ(typed.err, untyped.err);
       EXPECT_EQ(typed.out, untyped.out);
@@ -1564,10 +1576,12 @@ TEST(QuellixList, FewDescriptorsListTheSame) {
       Start start;
       start.program = "/bin/bash";
       const Result limited = RunList(limited_arguments, start);
-      EXPECT_EQ(0, plenty.status);
-      EXPECT_EQ("", plenty.err);
-      EXPECT_EQ(0, limited.status);
-      EXPECT_EQ("", limited.err);
+      const std::vector<std::string> refusals =
+          top == root ? LockedFolderRefusals(root + "/kinds") : std::vector<std::string>{};
+      EXPECT_EQ(refusals.empty() ? 0 : 1, plenty.status);
+      EXPECT_EQ(refusals, SortedLines(plenty.err));
+      EXPECT_EQ(plenty.status, limited.status);
+      EXPECT_EQ(plenty.err, limited.err);
       EXPECT_EQ(plenty.out, limited.out);
       EXPECT_NE("", plenty.out);
     }
