@@ -22,8 +22,8 @@ offers() {
   (cd "$work" && HOME=$work bash --norc --noprofile -i -c '
     source "$1" || exit 90
     source "$2" || exit 91
-    spec=$(complete -p quellix-list) || exit 92
-    [ "$spec" = "complete -F _quellix_list quellix-list" ] || { echo "spec: $spec"; exit 93; }
+    registered=$(complete -p quellix-list) || exit 92
+    [ "$registered" = "complete -F _quellix_list quellix-list" ] || { echo "registered: $registered"; exit 93; }
     COMP_LINE=$3
     COMP_POINT=${#COMP_LINE}
     read -ra COMP_WORDS <<<"$COMP_LINE"
