@@ -18,31 +18,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 entries=${1:-100000}
-seed=${SEED:-42}
-build=${BUILD:-$repo/build-bench}
 runs=${RUNS:-5}
 columns=${COLUMNS:-names path all}
-case $entries in
-  100000) label=100k ;;
-  1000000) label=1m ;;
-  *) label=$entries ;;
-esac
-[[ $seed == 42 ]] || label+=-s$seed
-tree=${TREE:-/tmp/qlx-bench-$label-tree}
-
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j2 --target quellix-list >/dev/null
-cmake -S "$here" -B "$build/bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build/bench" -j2 >/dev/null
-ql=$build/quellix-list
-
-if [[ ! -d $tree ]]; then
-  "$build/bench/make_tree" "$tree" "$entries" "$seed"
-  echo "$entries $seed" >"$tree.made"
-elif [[ -f $tree.made && $(cat "$tree.made") != "$entries $seed" ]]; then
-  echo "columns.sh: $tree was made with '$(cat "$tree.made")', not '$entries $seed'" >&2
-  exit 1
-fi
+# shellcheck source=bench/seeded_tree.sh
+source "$here/seeded_tree.sh" columns.sh
 if [[ ${COLD:-0} == 1 && $(id -u) != 0 ]]; then
   echo "columns.sh: COLD=1 drops the caches, which only root may" >&2
   exit 1
