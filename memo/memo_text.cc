@@ -72,6 +72,12 @@ bool EightPrintable(const unsigned char* p) noexcept {
   return ((eight | (eight - kEachByte * 0x20) | (eight + kEachByte)) & kHighBits) == 0;
 }
 
+// The advances of eight printable ASCII characters, summed without a test between.
+long EightAdvances(const int* ascii, const unsigned char* p) noexcept {
+  return long(ascii[p[0]] + ascii[p[1]] + ascii[p[2]] + ascii[p[3]]) +
+         long(ascii[p[4]] + ascii[p[5]] + ascii[p[6]] + ascii[p[7]]);
+}
+
 }  // namespace
 
 // Listings are made of lines like this: one pass checks the UTF-8, counts the characters and
@@ -92,8 +98,7 @@ bool MemoText::AppendPlainLine(std::string_view line) {
     // Eight printable ASCII characters at a time: that is most of a listing. (Without advances
     // the ASCII ones are all 0.)
     if (end - p >= 8 && EightPrintable(p)) {
-      x += long(ascii[p[0]] + ascii[p[1]] + ascii[p[2]] + ascii[p[3]]) +
-           long(ascii[p[4]] + ascii[p[5]] + ascii[p[6]] + ascii[p[7]]);
+      x += EightAdvances(ascii, p);
       p += 8;
       continue;
     }
@@ -232,8 +237,7 @@ MemoText::FieldWidths MemoText::Measure(const char* text, std::size_t length) {
   while (p < end) {
     // Eight printable ASCII characters at a time, their advances summed without a test between.
     if (end - p >= 8 && EightPrintable(p)) {
-      x += long(ascii[p[0]] + ascii[p[1]] + ascii[p[2]] + ascii[p[3]]) +
-           long(ascii[p[4]] + ascii[p[5]] + ascii[p[6]] + ascii[p[7]]);
+      x += EightAdvances(ascii, p);
       p += 8;
       continue;
     }
