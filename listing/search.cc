@@ -291,7 +291,7 @@ std::int32_t SearchNext(TSearchRec& rec) {
 
   for (;;) {
     // A read that fails part-way ends the folder like its real end does: what was delivered
-    // stands, and nothing is reported.
+    // stands, and the failure is kept in FolderError for the caller to report.
     const dirent64* entry = ReadEntry(data);
     if (entry == nullptr) {
       if (data.read_error != 0 && rec.FolderError == 0) rec.FolderError = data.read_error;
