@@ -1,9 +1,14 @@
 #include "listing/list_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,21 +18,35 @@
 #include "listing/listing_line.h"
 #include "listing/long_path.h"
 #include "listing/posix_handles.h"
+#include "listing/read_ahead.h"
 #include "listing/search.h"
 
 namespace qlx::listing {
 namespace {
 
-// How many folders the walk keeps open at once, to open their sub-folders relative to them.
-// Only a folder with sub-folders still to walk keeps its descriptor (a folder gives it back as
-// its last sub-folder opens), so this is the depth of folders with unwalked siblings, not the
-// depth of the tree: 64 covers every level of real trees (/usr is under 20 deep) so that each
-// folder is opened once, by one lookup. Past it the shallowest open folder is closed first:
-// it is the one needed last, and it is opened again, one name at a time from its nearest open
-// ancestor, when its turn comes. It leaves hundreds of the usual 1024 descriptors free for the
-// window and the toolkit; where descriptors run out sooner, the walk gives back what it holds
-// and goes on with fewer, down to opening each folder by its path as with none kept.
+// How many folders the walk keeps open at once, to open their sub-folders relative to them,
+// those read ahead included. Only a folder with sub-folders still to walk keeps its descriptor
+// (a folder gives it back as its last sub-folder opens), so this is the depth of folders with
+// unwalked siblings, not the depth of the tree: 64 covers every level of real trees (/usr is
+// under 20 deep) so that each folder is opened once, by one lookup. Past it the shallowest open
+// folder is closed first: it is the one needed last, and it is reached again when its turn
+// comes. It leaves hundreds of the usual 1024 descriptors free for the window and the toolkit;
+// where descriptors run out sooner, the walk gives back what it holds and goes on with fewer,
+// down to opening each folder by its path as with none kept.
 constexpr std::size_t kMostOpenFolders = 64;
+
+// Reading ahead. Measured with a pass-through FUSE drive that waits in every request (bench/
+// latency.sh), a cold local disk and warm caches, on two cores and on one:
+// - 16 threads keep enough requests in flight that a drive answering in 0.2 to 5 ms is no longer
+//   what the walk waits for on trees of ordinary shape (many small folders); more threads gained
+//   nothing measurable there, and each reserves its stack.
+// - On warm caches a request is answered in about a microsecond, less than handing it to
+//   another thread costs: the walk starts no thread until it has waited this long in all for
+//   the file system beyond the processor time it used, which such a walk never does.
+constexpr std::size_t kReadAheadThreads = 16;
+constexpr std::int64_t kWaitBeforeReadingAheadNs = 20'000'000;
+constexpr std::int64_t kWaitLookEveryNs = 5'000'000;
+constexpr std::size_t kMostBytesReadAhead = std::size_t{8} << 20;
 
 // O_NONBLOCK because a name read as a folder may have been replaced by a FIFO since: opening
 // that must fail at once, never wait for a writer.
@@ -42,33 +61,134 @@ constexpr int kStepFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 // of the walk and the width of the folders on its chain, never with the length of each path
 // times the depth.
 struct Level {
-  std::vector<std::string> sub_folders;
+  std::vector<PendingFolder> sub_folders;
   std::size_t next = 0;
   std::size_t path_length = 0;
   bool on_chain = false;
+  // The folder's device and inode, when it is on the chain: what a folder reached again must
+  // show to be this one.
+  FileIdentity identity;
   // The folder itself while it has sub-folders left to open relative to it; closed when its
   // last one is open, or to make room.
-  UniqueFd folder;
+  SharedFolder folder;
+  // Its place in the walk, while the walk reads ahead.
+  WalkOrder place;
+
+  bool HasSubFoldersLeft() const { return next < sub_folders.size(); }
+};
+
+bool Keeps(ShowMode show, bool is_folder) {
+  switch (show) {
+    case ShowMode::kFiles:
+      return !is_folder;
+    case ShowMode::kFolders:
+      return is_folder;
+    case ShowMode::kFilesAndFolders:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the walk goes into the sub-folders of a folder with `depth` levels of the walk above
+// it.
+bool WalksSubFoldersAt(const ListChoices& choices, std::size_t depth) {
+  const std::size_t entry_depth = depth + 1;
+  return choices.scan_sub_folders &&
+         (choices.max_depth == ListChoices::kNoDepthLimit || entry_depth < choices.max_depth);
+}
+
+// A link back to a folder on the walk's own chain gave its line in its parent; walking it again
+// would repeat the walk one level deeper, until the paths grow too long for the system.
+bool Repeats(const Ancestry* chain, const FileIdentity& identity) {
+  for (; chain != nullptr; chain = chain->up.get()) {
+    if (chain->identity == identity) return true;
+  }
+  return false;
+}
+
+// The walk's rules, for the threads that read ahead.
+class WalkPlan final : public ReadAheadPlan {
+ public:
+  explicit WalkPlan(const ListChoices& choices) : choices_(choices) {}
+  void SubFolders(const FolderRead& read, std::size_t depth, const Ancestry* ancestors,
+                  std::vector<std::uint32_t>& sub_folders) const override {
+    if (!read.identity || Repeats(ancestors, *read.identity)) return;
+    if (!WalksSubFoldersAt(choices_, depth)) return;
+    for (std::size_t i = 0; i < read.entries.size(); ++i) {
+      if ((read.entries[i].attributes & attrFolder) != 0) {
+        sub_folders.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+  }
+
+ private:
+  const ListChoices& choices_;
+};
+
+// How long the walk has waited for the file system: wall time beyond its thread's processor
+// time. The wall clock is read at every look (it costs nanoseconds), the thread's processor time
+// only every few milliseconds.
+class WaitClock {
+ public:
+  WaitClock() : started_(Now(CLOCK_MONOTONIC)), used_at_start_(Now(CLOCK_THREAD_CPUTIME_ID)) {}
+  bool HasWaited(std::int64_t how_long) {
+    const std::int64_t now = Now(CLOCK_MONOTONIC);
+    if (now < next_look_) return false;
+    next_look_ = now + kWaitLookEveryNs;
+    const std::int64_t used = Now(CLOCK_THREAD_CPUTIME_ID) - used_at_start_;
+    return (now - started_) - used >= how_long;
+  }
+
+ private:
+  static std::int64_t Now(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  }
+  std::int64_t started_;
+  std::int64_t used_at_start_;
+  std::int64_t next_look_ = 0;
 };
 
 // One walk's shared state. The buffers live here, not in each level, so that they keep their
 // capacity from entry to entry and from folder to folder.
 struct Walk {
+  Walk(const ListChoices& walk_choices, LineSink& walk_lines, FolderFailureSink* walk_failures)
+      : choices(walk_choices),
+        lines(walk_lines),
+        failures(walk_failures),
+        // Below the top folder no name is opened through a link when links are not followed:
+        // a sub-folder replaced by a link while the walk runs must not take it out of the tree.
+        read_flags(kReadFlags | (walk_choices.follow_links ? 0 : O_NOFOLLOW)),
+        step_flags(kStepFlags | (walk_choices.follow_links ? 0 : O_NOFOLLOW)),
+        plan(walk_choices) {}
+
+  // Every folder descriptor of the walk, on whichever thread: declared first, so that it
+  // outlives every holder.
+  std::atomic<std::size_t> open_folders{0};
   const ListChoices& choices;
   LineSink& lines;
   FolderFailureSink* failures;
+  const int read_flags;
+  const int step_flags;
   // The folder being listed, absolute, without a trailing "/" ("" for the root); while its
   // entries are processed it holds "/" and the entry's name beyond that.
   std::string path;
   TSearchRec rec;
-  // The folder being listed and its ancestors in this walk: a folder entry that leads back to
-  // one of them is a cycle, and walking it again would only repeat this walk one level deeper
-  // until the paths grow too long for the system.
-  std::vector<FileIdentity> chain;
+  // The folder being listed and its ancestors in this walk, nearest first.
+  std::shared_ptr<const Ancestry> chain;
   // The levels in progress, deepest last. The walk goes down by a loop, not by nested calls,
   // so that no depth of folders can exhaust the stack.
   std::vector<Level> levels;
-  std::size_t open_folders = 0;
+  WalkPlan plan;
+  WaitClock wait_clock;
+  // Declared last: its threads stop before anything they use goes.
+  std::unique_ptr<ReadAhead> ahead;
+
+  std::string_view ShownPath() const {
+    return path.empty() ? std::string_view("/") : std::string_view(path);
+  }
 };
 
 // Closes the search however the folder is left: a sink that throws (exhausted memory, say)
@@ -84,43 +204,41 @@ class SearchGuard {
   TSearchRec& rec_;
 };
 
-bool OnChain(const std::vector<FileIdentity>& chain, const FileIdentity& identity) {
-  for (const FileIdentity& link : chain) {
-    if (link == identity) return true;
-  }
-  return false;
+void ReportFailure(Walk& walk, int error) {
+  if (walk.failures != nullptr) walk.failures->FolderFailed(walk.ShownPath(), error);
 }
 
-bool Keeps(ShowMode show, bool is_folder) {
-  switch (show) {
-    case ShowMode::kFiles:
-      return !is_folder;
-    case ShowMode::kFolders:
-      return is_folder;
-    case ShowMode::kFilesAndFolders:
-      return true;
-    default:
-      return false;
-  }
+SharedFolder Hold(Walk& walk, int fd) {
+  return std::make_shared<HeldFolder>(UniqueFd(fd), walk.open_folders);
+}
+
+// Closes the folder a level keeps, once no read ahead is about to open a name in it.
+void GiveBack(Walk& walk, Level& level) {
+  if (walk.ahead) walk.ahead->Withdraw(level.sub_folders, level.next);
+  level.folder.reset();
 }
 
 // Closes the shallowest folder the walk holds open other than `keep`: the one whose sub-folders
 // come last. False when there is none.
 bool GiveBackOne(Walk& walk, int keep) {
   for (Level& level : walk.levels) {
-    if (level.folder.open() && level.folder.get() != keep) {
-      level.folder.Reset();
-      --walk.open_folders;
+    if (level.folder && level.folder->get() != keep) {
+      GiveBack(walk, level);
       return true;
     }
   }
   return false;
 }
 
+void MakeRoom(Walk& walk, int keep) {
+  while (walk.open_folders.load() >= kMostOpenFolders && GiveBackOne(walk, keep)) {
+  }
+}
+
 // openat, with room made among the walk's own descriptors first when it holds its most, and
 // again whenever the system has none left to give.
 int OpenAt(Walk& walk, int at, const char* name, int flags) {
-  if (walk.open_folders >= kMostOpenFolders) GiveBackOne(walk, at);
+  MakeRoom(walk, at);
   for (;;) {
     const int fd = openat(at, name, flags);
     if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
@@ -129,50 +247,80 @@ int OpenAt(Walk& walk, int at, const char* name, int flags) {
   }
 }
 
+std::optional<FileIdentity> IdentityOf(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// Whether `fd` is the folder of `level`: a folder reached again by its name may have been
+// renamed or replaced since, and then it is not the one the walk was in.
+bool IsFolderOf(const Level& level, int fd) {
+  if (!level.on_chain) return true;
+  const std::optional<FileIdentity> identity = IdentityOf(fd);
+  return identity && *identity == level.identity;
+}
+
 // The folder of level `depth` open again, reached one name at a time from its nearest open
 // ancestor (or from the top folder's path): each name resolves on its own, so neither the
 // length of the path nor the links it passes through can refuse what the walk reached before.
-// The levels on the way that still have sub-folders to walk keep their descriptors. -1 with
-// errno set when a step fails.
+// Each folder on the way must be the one the walk was in. The levels on the way that still have
+// sub-folders to walk keep their descriptors. -1 with errno set when a step fails.
 int Reopen(Walk& walk, std::size_t depth) {
   std::size_t from = depth;
-  while (from > 0 && !walk.levels[from].folder.open()) --from;
+  while (from > 0 && !walk.levels[from].folder) --from;
   // Kept by the level it opens when that level still needs it, else closed on the way down.
-  auto keep = [&walk, depth](std::size_t level, UniqueFd& opened, UniqueFd& passing) {
+  auto keep = [&walk, depth](std::size_t level, int opened, SharedFolder& passing) {
     Level& reached = walk.levels[level];
-    if (reached.next < reached.sub_folders.size() || level == depth) {
-      reached.folder = std::move(opened);
-      ++walk.open_folders;
-      return reached.folder.get();
+    SharedFolder held = Hold(walk, opened);
+    const int fd = held->get();
+    if (reached.HasSubFoldersLeft() || level == depth) {
+      reached.folder = std::move(held);
+    } else {
+      passing = std::move(held);
     }
-    passing = std::move(opened);
-    return passing.get();
+    return fd;
   };
-  UniqueFd passing;
+  SharedFolder passing;
   int at;
-  if (walk.levels[from].folder.open()) {
-    at = walk.levels[from].folder.get();
+  if (walk.levels[from].folder) {
+    at = walk.levels[from].folder->get();
   } else {
     const std::string top = walk.path.substr(0, walk.levels[0].path_length);
-    if (walk.open_folders >= kMostOpenFolders) GiveBackOne(walk, -1);
-    UniqueFd opened(OpenLongPath(top.empty() ? "/" : top, kStepFlags));
-    if (!opened.open()) return -1;
+    MakeRoom(walk, -1);
+    const int opened = OpenLongPath(top.empty() ? "/" : top, kStepFlags);
+    if (opened < 0) return -1;
     at = keep(0, opened, passing);
   }
   for (std::size_t level = from + 1; level <= depth; ++level) {
     const std::size_t begin = walk.levels[level - 1].path_length + 1;
     const std::string name = walk.path.substr(begin, walk.levels[level].path_length - begin);
-    UniqueFd opened(OpenAt(walk, at, name.c_str(), kStepFlags));
-    if (!opened.open()) return -1;
+    const int opened = OpenAt(walk, at, name.c_str(), walk.step_flags);
+    if (opened < 0) return -1;
     at = keep(level, opened, passing);
+    if (!IsFolderOf(walk.levels[level], at)) {
+      walk.levels[level].folder.reset();
+      errno = ENOENT;
+      return -1;
+    }
   }
   return at;
 }
 
+// Stops reading ahead: its threads end and the folders they read and hold are closed; the walk
+// reads every folder itself from here on.
+void StopReadingAhead(Walk& walk) {
+  if (!walk.ahead) return;
+  walk.ahead.reset();
+  for (Level& level : walk.levels) {
+    for (PendingFolder& sub_folder : level.sub_folders) sub_folder.ahead = FolderTicket();
+  }
+}
+
 // Closes every folder the walk keeps.
 void GiveBackAll(Walk& walk) {
-  for (Level& level : walk.levels) level.folder.Reset();
-  walk.open_folders = 0;
+  StopReadingAhead(walk);
+  for (Level& level : walk.levels) level.folder.reset();
 }
 
 // The sub-folder at `walk.path`, below the deepest level, opened for reading one name at a time
@@ -188,9 +336,13 @@ int OpenByNames(const Walk& walk) {
         level < walk.levels.size() ? walk.levels[level].path_length : walk.path.size();
     const std::string name = walk.path.substr(begin, end - begin);
     const bool last = level == walk.levels.size();
-    UniqueFd next(openat(at.get(), name.c_str(), last ? kReadFlags : kStepFlags));
+    UniqueFd next(openat(at.get(), name.c_str(), last ? walk.read_flags : walk.step_flags));
     if (!next.open()) return -1;
     if (last) return next.Release();
+    if (!IsFolderOf(walk.levels[level], next.get())) {
+      errno = ENOENT;
+      return -1;
+    }
     at = std::move(next);
   }
   return -1;
@@ -201,9 +353,9 @@ int OpenByNames(const Walk& walk) {
 int OpenSubFolder(Walk& walk, const std::string& name) {
   const std::size_t depth = walk.levels.size() - 1;
   Level& parent = walk.levels[depth];
-  const int at = parent.folder.open() ? parent.folder.get() : Reopen(walk, depth);
+  const int at = parent.folder ? parent.folder->get() : Reopen(walk, depth);
   if (at >= 0) {
-    const int fd = OpenAt(walk, at, name.c_str(), kReadFlags);
+    const int fd = OpenAt(walk, at, name.c_str(), walk.read_flags);
     if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
   } else if (errno != EMFILE && errno != ENFILE) {
     return -1;
@@ -213,76 +365,182 @@ int OpenSubFolder(Walk& walk, const std::string& name) {
   GiveBackAll(walk);
   const int fd = OpenByNames(walk);
   if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
-  return OpenLongPath(walk.path, kReadFlags);
+  return OpenLongPath(walk.path, walk.read_flags);
 }
 
-// Lists the folder open as `folder`, whose path `walk.path` holds, into a new deepest level,
-// which it keeps while the folder has sub-folders to walk. Adds nothing when the folder is one
-// of its own ancestors. @return whether the folder was listed (it was not on the chain).
-bool ListOneFolder(Walk& walk, UniqueFd folder) {
+// Hands over the line of one entry of the folder being listed, when the show mode keeps it.
+// `name_at` is where names start in `walk.path`.
+void GiveLine(Walk& walk, std::size_t name_at, std::string_view name, bool is_folder,
+              std::int64_t size, std::int64_t time) {
+  if (!Keeps(walk.choices.show, is_folder)) return;
+  const LineFields fields = walk.choices.fields;
+  if (fields.full_path) {
+    walk.path.resize(name_at);
+    walk.path.append(name);
+  }
+  walk.lines.Append(LineParts{.name = name,
+                              .is_folder = is_folder,
+                              .full_path = fields.full_path ? walk.path : std::string_view(),
+                              .size = size,
+                              .time = time,
+                              .fields = fields});
+}
+
+// Starts the level of the folder whose identity is `identity` (none when it delivered no
+// entry). False, and no level, when the folder is one of its own ancestors.
+bool EnterFolder(Walk& walk, Level& level, const std::optional<FileIdentity>& identity) {
+  level.path_length = walk.path.size();
+  if (identity) {
+    if (Repeats(walk.chain.get(), *identity)) return false;
+    walk.chain = std::make_shared<const Ancestry>(Ancestry{*identity, walk.chain});
+    level.on_chain = true;
+    level.identity = *identity;
+  }
+  // The folder's part of every full path is written once; each entry only replaces the name.
+  walk.path.push_back('/');
+  return true;
+}
+
+// Ends the listing of a folder: its failure reported, and its level kept while it has
+// sub-folders to walk, which are read ahead when the walk does that.
+void LeaveFolder(Walk& walk, Level level, int error) {
+  walk.path.resize(level.path_length);
+  if (error != 0) ReportFailure(walk, error);
+  walk.levels.push_back(std::move(level));
+  Level& pushed = walk.levels.back();
+  if (walk.ahead && pushed.folder && pushed.place && !pushed.sub_folders.empty() &&
+      !pushed.sub_folders[0].ahead) {
+    walk.ahead->Post(pushed.folder, pushed.place, walk.chain, pushed.sub_folders);
+  }
+}
+
+// The place in the walk of the sub-folder the deepest level has just entered.
+WalkOrder PlaceBelow(const Walk& walk) {
+  if (!walk.ahead || walk.levels.empty()) return nullptr;
+  const Level& parent = walk.levels.back();
+  return std::make_shared<const WalkPlace>(
+      WalkPlace{static_cast<std::uint32_t>(parent.next - 1), walk.levels.size(), parent.place});
+}
+
+// Lists the folder open as `folder`, whose path `walk.path` holds, reading it here, into a new
+// deepest level. @return whether the folder was listed (it was not on the chain).
+bool ListOneFolder(Walk& walk, SharedFolder folder, WalkOrder place) {
   const ListChoices& choices = walk.choices;
-  // The folder's entries lie one level below it; the levels in progress are its ancestors.
-  const std::size_t entry_depth = walk.levels.size() + 1;
-  const bool scan = choices.scan_sub_folders && (choices.max_depth == ListChoices::kNoDepthLimit ||
-                                                 entry_depth < choices.max_depth);
+  const bool scan = WalksSubFoldersAt(choices, walk.levels.size());
   const std::uint32_t mask = attrFolder | (choices.hidden_entries ? attrHidden : 0) |
                              (choices.follow_links ? 0 : attrLink);
   const LineFields fields = choices.fields;
   const EntryStatus status =
       fields.size || fields.date ? EntryStatus::kAlways : EntryStatus::kWhereNeeded;
   Level level;
-  level.path_length = walk.path.size();
-
+  level.place = std::move(place);
   TSearchRec& rec = walk.rec;
   int error = 0;
   {
     SearchGuard search_guard(rec);
-    std::int32_t result = SearchFirstIn(folder.get(), mask, status, rec);
-    if (result == 0) {
-      if (std::optional<FileIdentity> identity = OpenFolderIdentity(rec)) {
-        // A link back to a folder on the walk's own chain gave its line in its parent; walking
-        // it again would repeat the walk one level deeper.
-        if (OnChain(walk.chain, *identity)) return false;
-        walk.chain.push_back(*identity);
-        level.on_chain = true;
-      }
+    std::int32_t result = SearchFirstIn(folder->get(), mask, status, rec);
+    if (!EnterFolder(walk, level, result == 0 ? OpenFolderIdentity(rec) : std::nullopt)) {
+      return false;
     }
-    // The folder's part of every full path is written once; each entry only replaces the name.
-    walk.path.push_back('/');
     const std::size_t name_at = walk.path.size();
     for (; result == 0; result = SearchNext(rec)) {
-      const std::string& name = rec.Name;
       const bool is_folder = (rec.Attributes & attrFolder) != 0;
-      if (scan && is_folder) level.sub_folders.push_back(name);
-      if (!Keeps(walk.choices.show, is_folder)) continue;
-      if (fields.full_path) {
-        walk.path.resize(name_at);
-        walk.path.append(name);
-      }
-      walk.lines.Append(LineParts{.name = name,
-                                  .is_folder = is_folder,
-                                  .full_path = fields.full_path ? walk.path : std::string_view(),
-                                  .size = rec.Size,
-                                  .time = rec.Time,
-                                  .fields = fields});
+      if (scan && is_folder) level.sub_folders.push_back(PendingFolder{rec.Name, {}});
+      GiveLine(walk, name_at, rec.Name, is_folder, rec.Size, rec.Time);
     }
     error = rec.FolderError;
   }
-  walk.path.resize(level.path_length);
-  if (error != 0 && walk.failures != nullptr) {
-    walk.failures->FolderFailed(walk.path.empty() ? std::string_view("/") : walk.path, error);
-  }
-  if (!level.sub_folders.empty()) {
-    level.folder = std::move(folder);
-    ++walk.open_folders;
-  }
-  walk.levels.push_back(std::move(level));
+  // Kept while the folder is the deepest, too: a level given back above it is reached again
+  // from here.
+  level.folder = std::move(folder);
+  LeaveFolder(walk, std::move(level), error);
   return true;
 }
 
-void ReportFailure(Walk& walk, int error) {
-  if (walk.failures != nullptr) {
-    walk.failures->FolderFailed(walk.path.empty() ? std::string_view("/") : walk.path, error);
+// Lists a folder read ahead, as ListOneFolder lists one it reads; `posted` are the sub-folders
+// its read posted. A failure met while reading it is raised after its entries' lines, where the
+// walk's own read would have met it. @return whether the folder was listed.
+bool ListReadFolder(Walk& walk, FolderRead read, std::vector<PendingFolder> posted,
+                    WalkOrder place) {
+  if (read.open_error != 0) {
+    ReportFailure(walk, read.open_error);
+    return true;
+  }
+  Level level;
+  level.place = std::move(place);
+  if (!EnterFolder(walk, level, read.identity)) return false;
+  const bool scan = WalksSubFoldersAt(walk.choices, walk.levels.size());
+  const std::size_t name_at = walk.path.size();
+  for (const ReadEntry& entry : read.entries) {
+    const std::string_view name = read.Name(entry);
+    const bool is_folder = (entry.attributes & attrFolder) != 0;
+    if (scan && is_folder && posted.empty()) {
+      level.sub_folders.push_back(PendingFolder{std::string(name), {}});
+    }
+    GiveLine(walk, name_at, name, is_folder, entry.size, entry.time);
+  }
+  if (read.failure) std::rethrow_exception(read.failure);
+  if (!posted.empty()) level.sub_folders = std::move(posted);
+  level.folder = std::move(read.folder);
+  LeaveFolder(walk, std::move(level), read.folder_error);
+  return true;
+}
+
+// Whether the deepest level, done, should hand its folder's ".." to its parent: a shallower
+// level has sub-folders left to walk, and no open folder lies between it and them.
+bool NeedsClimb(const Walk& walk) {
+  for (std::size_t i = walk.levels.size(); i-- > 0;) {
+    if (walk.levels[i].folder) return false;
+    if (walk.levels[i].HasSubFoldersLeft()) return true;
+  }
+  return false;
+}
+
+// Ends the deepest level. When its parent was given back and is still needed, it is reached
+// again from here, by "..", which finds it wherever it has been renamed or moved to; it must
+// be the same folder (a folder entered through a link has another parent).
+void LeaveLevel(Walk& walk) {
+  Level& done = walk.levels.back();
+  if (done.on_chain) walk.chain = walk.chain->up;
+  SharedFolder from = std::move(done.folder);
+  walk.levels.pop_back();
+  if (!from || walk.levels.empty() || walk.levels.back().folder || !NeedsClimb(walk)) return;
+  MakeRoom(walk, from->get());
+  Level& parent = walk.levels.back();
+  const int up = openat(from->get(), "..", kStepFlags);
+  if (up < 0) return;
+  SharedFolder held = Hold(walk, up);
+  if (IsFolderOf(parent, up)) parent.folder = std::move(held);
+}
+
+void StartReadingAhead(Walk& walk) {
+  const ListChoices& choices = walk.choices;
+  ReadAhead::Settings settings;
+  settings.open_flags = walk.read_flags;
+  settings.mask = attrFolder | (choices.hidden_entries ? attrHidden : 0) |
+                  (choices.follow_links ? 0 : attrLink);
+  settings.status =
+      choices.fields.size || choices.fields.date ? EntryStatus::kAlways : EntryStatus::kWhereNeeded;
+  settings.threads = kReadAheadThreads;
+  settings.most_open = kMostOpenFolders;
+  settings.most_bytes = kMostBytesReadAhead;
+  walk.ahead = ReadAhead::Start(settings, walk.plan, walk.open_folders);
+  if (!walk.ahead) return;
+  // The folders on the chain take their places, and what they have left to walk is asked for.
+  std::shared_ptr<const Ancestry> chain = walk.chain;
+  std::vector<std::shared_ptr<const Ancestry>> chains(walk.levels.size());
+  for (std::size_t i = walk.levels.size(); i-- > 0;) {
+    chains[i] = chain;
+    if (walk.levels[i].on_chain) chain = chain->up;
+  }
+  for (std::size_t i = 0; i < walk.levels.size(); ++i) {
+    Level& level = walk.levels[i];
+    level.place = std::make_shared<const WalkPlace>(
+        WalkPlace{i == 0 ? 0 : static_cast<std::uint32_t>(walk.levels[i - 1].next - 1), i,
+                  i == 0 ? nullptr : walk.levels[i - 1].place});
+    if (level.folder) {
+      walk.ahead->Post(level.folder, level.place, chains[i], level.sub_folders, level.next);
+    }
   }
 }
 
@@ -290,7 +548,7 @@ void ReportFailure(Walk& walk, int error) {
 
 std::size_t ListFolder(std::string_view folder, const ListChoices& choices, LineSink& lines,
                        FolderFailureSink* failures) {
-  Walk walk{choices, lines, failures, {}, {}, {}, {}, 0};
+  Walk walk(choices, lines, failures);
   // Only the top folder can be relative: every sub-folder is reached from it by name, so the
   // working folder is asked once per walk, and only when it matters.
   std::optional<std::string> top;
@@ -306,41 +564,61 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
   walk.path = std::move(*top);
   if (walk.path == "/") walk.path.clear();
 
-  UniqueFd top_folder(OpenLongPath(walk.path.empty() ? "/" : walk.path, kReadFlags));
-  if (!top_folder.open()) {
+  // The top folder's own path may pass through links, whatever the choices say.
+  const int top_folder = OpenLongPath(walk.path.empty() ? "/" : walk.path, kReadFlags);
+  if (top_folder < 0) {
     ReportFailure(walk, errno);
     return 1;
   }
-  ListOneFolder(walk, std::move(top_folder));
+  ListOneFolder(walk, Hold(walk, top_folder), nullptr);
+  if (choices.read_ahead == ListChoices::ReadAhead::kAlways) StartReadingAhead(walk);
   std::size_t folders_tried = 1;
   while (!walk.levels.empty()) {
     Level& level = walk.levels.back();
-    if (level.next == level.sub_folders.size()) {
-      if (level.on_chain) walk.chain.pop_back();
-      if (level.folder.open()) --walk.open_folders;
-      walk.levels.pop_back();
+    if (!level.HasSubFoldersLeft()) {
+      LeaveLevel(walk);
       continue;
     }
+    if (!walk.ahead && choices.read_ahead == ListChoices::ReadAhead::kWhenWaiting &&
+        walk.wait_clock.HasWaited(kWaitBeforeReadingAheadNs)) {
+      StartReadingAhead(walk);
+    }
     // The name is not needed again once its folder has been opened.
-    const std::string name = std::move(level.sub_folders[level.next++]);
+    PendingFolder sub_folder = std::move(level.sub_folders[level.next++]);
     walk.path.resize(level.path_length);
     walk.path.push_back('/');
-    walk.path.append(name);
-    UniqueFd sub_folder(OpenSubFolder(walk, name));
-    const int error = errno;
+    walk.path.append(sub_folder.name);
+    std::optional<FolderRead> read;
+    std::vector<PendingFolder> posted;
+    WalkOrder place;
+    if (walk.ahead && sub_folder.ahead) {
+      read = walk.ahead->Take(sub_folder.ahead, posted);
+      place = sub_folder.ahead.place();
+    }
+    SharedFolder opened;
+    int error = 0;
+    if (!read) {
+      const int fd = OpenSubFolder(walk, sub_folder.name);
+      error = errno;
+      if (fd >= 0) opened = Hold(walk, fd);
+      if (!place) place = PlaceBelow(walk);
+    }
     // The level's folder has served its last sub-folder: give its descriptor back now rather
     // than hold it through that sub-folder's whole tree.
     Level& parent = walk.levels.back();
-    if (parent.next == parent.sub_folders.size() && parent.folder.open()) {
-      parent.folder.Reset();
-      --walk.open_folders;
+    if (!parent.HasSubFoldersLeft() && parent.folder) parent.folder.reset();
+    if (read) {
+      if (ListReadFolder(walk, std::move(*read), std::move(posted), std::move(place))) {
+        ++folders_tried;
+      }
+      continue;
     }
-    if (!sub_folder.open()) {
+    if (!opened) {
       ReportFailure(walk, error);
       ++folders_tried;
       continue;
     }
-    if (ListOneFolder(walk, std::move(sub_folder))) ++folders_tried;
+    if (ListOneFolder(walk, std::move(opened), std::move(place))) ++folders_tried;
   }
   return folders_tried;
 }

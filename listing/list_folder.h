@@ -42,6 +42,20 @@ struct ListChoices {
   /// out. When false, every link is an entry of its own (never a folder, never walked) with the
   /// link's own size and time, wherever it leads.
   bool follow_links = true;
+  /// When the walk has folders opened and read, and the statuses its lines need asked, on a few
+  /// I/O threads ahead of the point it has reached, so that a drive where every request waits
+  /// (a network share, a FUSE mount, a cold disk) answers many at once. The lines, their order
+  /// and the failures heard of are the same whichever is chosen.
+  enum class ReadAhead : std::uint8_t {
+    /// Once the walk has spent a while waiting for the file system: on a local disk with warm
+    /// caches it never does, and no thread is started.
+    kWhenWaiting,
+    /// From the top folder on.
+    kAlways,
+    /// Never: every request is made and answered on the calling thread, one at a time.
+    kNever,
+  };
+  ReadAhead read_ahead = ReadAhead::kWhenWaiting;
 };
 
 /// Where the lines of a listing go, in order, each in its parts: a sink makes its text with
@@ -77,9 +91,15 @@ class FolderFailureSink {
 /// at once and leaves no folder open.
 /// An entry's status is asked only when `choices.fields` shows its size or date, when it is a
 /// link (followed from its open folder) or when the folder read gives no kind for it. Each
-/// sub-folder is opened relative to its parent, which stays open while it has sub-folders left
-/// to walk: at most 64 folders are open at once (the shallowest are closed first and opened
-/// again when their turn comes), fewer when the process runs out of descriptors.
+/// sub-folder is opened by its name relative to its parent (never through a link when
+/// `choices.follow_links` is false), which stays open while it has sub-folders left to walk: at
+/// most 64 folders are open at once, those read ahead included (the shallowest are closed first
+/// and reached again when their turn comes, from a folder below them or by name, and checked by
+/// device and inode), fewer when the process runs out of descriptors.
+/// Every line and failure is handed over on the calling thread, in the walk's order; when the
+/// walk reads ahead (`choices.read_ahead`), at most 8 MiB of entries are held ahead, and no
+/// thread or descriptor outlives the call, however it ends. Where threads or descriptors cannot
+/// be had, the walk reads every folder itself.
 /// @return how many folders the walk tried to list: the top folder and each sub-folder it went
 /// into, whether or not it could be read.
 std::size_t ListFolder(std::string_view folder, const ListChoices& choices, LineSink& lines,

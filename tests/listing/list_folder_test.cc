@@ -305,8 +305,8 @@ TEST(ListFolder, LinkChainPastTheSystemsLimitIsListedWhole) {
 }
 
 // More levels with sub-folders still to walk than the walk keeps open: the shallowest are given
-// back and opened again, name by name, when their turn comes; every line is still there, in the
-// oracle's order, and the walk never holds more than its bound.
+// back and reached again when their turn comes; every line is still there, in the oracle's
+// order, and the walk never holds more than its bound, those it reads ahead included.
 TEST(ListFolder, LevelsBeyondTheOpenFolderBoundAreOpenedAgain) {
   TempDir tmp;
   const std::string root = tmp.path();
@@ -322,20 +322,24 @@ TEST(ListFolder, LevelsBeyondTheOpenFolderBoundAreOpenedAgain) {
              {"p" + n + "/", "p" + n + "/fp", "d" + n + "/", "q" + n + "/", "q" + n + "/fq", "f"});
     level += "/d" + n;
   }
-  const int before = OpenDescriptors();
-  int most = 0;
-  VectorMemo memo;
-  memo.on_append = [&](std::string_view) { most = std::max(most, OpenDescriptors()); };
-  testing::FailureLog failures;
-  const std::size_t walked =
-      ListFolder(root, testing::Choices(kFilesAndFolders, true, kFullPath), memo, &failures);
-  EXPECT_EQ(Oracle(root, kFilesAndFolders, true, kFullPath), memo.lines);
-  EXPECT_EQ(std::size_t{6 * kLevels}, memo.lines.size());
-  EXPECT_EQ(std::size_t{3 * kLevels + 1}, walked);
-  EXPECT_EQ(std::vector<std::string>{}, failures.failures);
-  EXPECT_LE(most, before + 64 + 1) << "the folders kept and the one being listed";
-  EXPECT_GE(most, before + 32 + 1) << "folders with sub-folders to walk are kept open";
-  EXPECT_EQ(before, OpenDescriptors());
+  for (ListChoices::ReadAhead read_ahead :
+       {ListChoices::ReadAhead::kNever, ListChoices::ReadAhead::kAlways}) {
+    SCOPED_TRACE(read_ahead == ListChoices::ReadAhead::kNever ? "read here" : "read ahead");
+    const int before = OpenDescriptors();
+    int most = 0;
+    VectorMemo memo;
+    memo.on_append = [&](std::string_view) { most = std::max(most, OpenDescriptors()); };
+    testing::FailureLog failures;
+    const std::size_t walked = ListFolder(
+        root, testing::Choices(kFilesAndFolders, true, kFullPath, read_ahead), memo, &failures);
+    EXPECT_EQ(Oracle(root, kFilesAndFolders, true, kFullPath), memo.lines);
+    EXPECT_EQ(std::size_t{6 * kLevels}, memo.lines.size());
+    EXPECT_EQ(std::size_t{3 * kLevels + 1}, walked);
+    EXPECT_EQ(std::vector<std::string>{}, failures.failures);
+    EXPECT_LE(most, before + 64) << "the folders kept, the one being listed among them";
+    EXPECT_GE(most, before + 32 + 1) << "folders with sub-folders to walk are kept open";
+    EXPECT_EQ(before, OpenDescriptors());
+  }
 }
 
 // Folder texts: however the folder is named, the lines are those of the folder it names.

@@ -46,11 +46,15 @@ struct FailureLog final : FolderFailureSink {
   std::vector<std::string> failures;
 };
 
-inline ListChoices Choices(ShowMode show, bool scan, LineFields fields = {}) {
+/// The walk's choices; the walk reads every folder itself unless `read_ahead` says otherwise,
+/// so that what a test counts (descriptors, threads) does not hang on how busy the machine is.
+inline ListChoices Choices(ShowMode show, bool scan, LineFields fields = {},
+                           ListChoices::ReadAhead read_ahead = ListChoices::ReadAhead::kNever) {
   ListChoices choices;
   choices.show = show;
   choices.scan_sub_folders = scan;
   choices.fields = fields;
+  choices.read_ahead = read_ahead;
   return choices;
 }
 
