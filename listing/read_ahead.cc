@@ -281,7 +281,8 @@ void ReadAhead::Read(FolderJob& job) noexcept {
         if (!chosen.empty()) {
           job.sub_folders.reserve(chosen.size());
           for (std::uint32_t index : chosen) {
-            job.sub_folders.push_back(PendingFolder{std::string(read.Name(read.entries[index])), {}});
+            job.sub_folders.push_back(
+                PendingFolder{std::string(read.Name(read.entries[index])), {}});
           }
           read.folder = folder;
           Post(folder, job.place,

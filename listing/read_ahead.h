@@ -168,7 +168,8 @@ class ReadAhead {
   /// `sub_folders`. Waits while a thread reads it. nullopt when no thread has started it (it
   /// never will), when it was withdrawn, or when it was given up (the bounds, no descriptor to
   /// spare): the caller reads the folder its own way.
-  std::optional<FolderRead> Take(const FolderTicket& ticket, std::vector<PendingFolder>& sub_folders);
+  std::optional<FolderRead> Take(const FolderTicket& ticket,
+                                 std::vector<PendingFolder>& sub_folders);
 
   /// Withdraws the reads of `sub_folders` from `first` on that have not started, and waits for
   /// those under way to have opened their folder: after it, none of them opens a name relative
