@@ -48,6 +48,8 @@ struct FolderJob {
   std::shared_ptr<const Ancestry> ancestors;
   bool opened = false;
   FolderRead read;
+  /// The folder read, for as long as the reads of its sub-folders hold it open.
+  std::weak_ptr<HeldFolder> folder;
   std::vector<PendingFolder> sub_folders;
   /// Bytes of `read` counted in the pool's bytes held.
   std::size_t bytes = 0;
@@ -171,6 +173,7 @@ std::optional<FolderRead> ReadAhead::Take(const FolderTicket& ticket,
   job.stage = FolderJob::Stage::kLeft;
   state_->bytes_held.fetch_sub(job.bytes);
   sub_folders = std::move(job.sub_folders);
+  job.read.folder = job.folder.lock();
   return std::move(job.read);
 }
 
@@ -284,7 +287,7 @@ void ReadAhead::Read(FolderJob& job) noexcept {
             job.sub_folders.push_back(
                 PendingFolder{std::string(read.Name(read.entries[index])), {}});
           }
-          read.folder = folder;
+          job.folder = folder;
           Post(folder, job.place,
                std::make_shared<const Ancestry>(Ancestry{*read.identity, job.ancestors}),
                job.sub_folders);

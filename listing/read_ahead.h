@@ -71,7 +71,8 @@ struct Ancestry {
 struct FolderRead {
   /// errno of the open, 0 when the folder opened.
   int open_error = 0;
-  /// The folder, still open when its sub-folders are to be opened relative to it.
+  /// The folder, while it is still open: the reads of its sub-folders keep it open until each
+  /// has opened its own, and no longer, so that folders read far ahead hold no descriptor.
   SharedFolder folder;
   /// Device and inode from the folder's own "."; none when it delivered no entry.
   std::optional<FileIdentity> identity;

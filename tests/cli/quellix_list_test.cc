@@ -1484,6 +1484,58 @@ TEST(QuellixList, EntriesWithoutATypeListTheSame) {
   }
 }
 
+// A drive whose every answer waits, at random, so that the walk reads ahead once it has waited
+// long enough and the answers of its reading threads arrive out of order: the same bytes on
+// standard output and error, and the same exit status, as from the drive that answers at once,
+// also when reads fail part-way.
+TEST(QuellixList, ADriveThatWaitsListsTheSame) {
+  TempDir tmp;
+  const std::string root = tmp / "tree";
+  MakeFolder(root);
+  std::string level = root;
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i);
+    MakeTree(level,
+             {"p" + n + "/", "p" + n + "/fp", "d" + n + "/", "q" + n + "/", "q" + n + "/fq", "f"});
+    level += "/d" + n;
+  }
+  MakeFolder(root + "/kinds");
+  listing::testing::MakeEveryKindTree(root + "/kinds");
+  MakeHostileTree(root + "/kinds/folder");
+  listing::testing::MakeLinkChain(root, 45);
+  const std::vector<std::string> option_sets[] = {
+      {"--show=all", "-r"},
+      {"--show=files", "-r", "--full-path"},
+      {"--show=all", "-r", "--full-path", "--size", "--date"},
+      {"--show=all", "-r", "-P", "--hidden", "--full-path", "--size"},
+  };
+  for (const char* fault : {"", "eio"}) {
+    for (const std::vector<std::string>& options : option_sets) {
+      std::vector<std::string> arguments = options;
+      arguments.push_back(root);
+      Start start;
+      if (*fault != '\0') {
+        start.environment = {"LD_PRELOAD=" QLX_DIRENT_PRELOAD,
+                             std::string("QLX_DIRENT_FAULT=") + fault};
+      }
+      const Result at_once = RunList(arguments, start);
+      EXPECT_NE("", at_once.out);
+      for (const char* delay : {"1:1500", "2:1500"}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments) + " QLX_DIRENT_FAULT=" + fault +
+                     " QLX_IO_DELAY=" + delay);
+        Start slow = start;
+        slow.environment = {"LD_PRELOAD=" QLX_DIRENT_PRELOAD,
+                            std::string("QLX_DIRENT_FAULT=") + fault,
+                            std::string("QLX_IO_DELAY=") + delay};
+        const Result waited = RunList(arguments, slow);
+        EXPECT_EQ(at_once.status, waited.status);
+        EXPECT_EQ(at_once.err, waited.err);
+        EXPECT_EQ(at_once.out, waited.out);
+      }
+    }
+  }
+}
+
 // A read that fails part-way through a folder is no end of it: the entries read before stand,
 // the folder is named with the system's reason, and the exit status says so.
 TEST(QuellixList, ReadFailingPartWayIsReported) {
@@ -1586,6 +1638,32 @@ TEST(QuellixList, FewDescriptorsListTheSame) {
       EXPECT_NE("", plenty.out);
     }
   }
+}
+
+// One descriptor left beyond the standard three (ulimit -n 4): no folder can be kept, nor one
+// opened relative to another; each is opened by its path, and a plain tree lists the same.
+TEST(QuellixList, OneDescriptorLeftOpensFoldersByTheirPaths) {
+  TempDir tmp;
+  const std::string root = tmp / "tree";
+  MakeFolder(root);
+  MakeTree(root, {"a/", "a/one.txt", "a/b/", "a/b/two.txt", "a/b/c/", "a/b/c/three.txt", "d/",
+                  "d/four.txt", "five.txt"});
+  const std::vector<std::string> arguments = {"--show=all", "-r", "--full-path", root};
+  const Result plenty = RunList(arguments);
+  std::vector<std::string> limited_arguments = {
+      "-c",
+      "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
+      "done; ulimit -n 4 && exec \"$0\" \"$@\"",
+      QLX_LIST_BINARY};
+  limited_arguments.insert(limited_arguments.end(), arguments.begin(), arguments.end());
+  Start start;
+  start.program = "/bin/bash";
+  const Result limited = RunList(limited_arguments, start);
+  EXPECT_EQ(0, plenty.status);
+  EXPECT_EQ(9u, SortedLines(plenty.out).size());
+  EXPECT_EQ(plenty.status, limited.status);
+  EXPECT_EQ(plenty.err, limited.err);
+  EXPECT_EQ(plenty.out, limited.out);
 }
 
 }  // namespace

@@ -110,8 +110,7 @@ extern "C" ssize_t getdents64(int folder, void* buffer, size_t size) {
   const dirent64* previous = nullptr;
   for (ssize_t at = 0; at < got;) {
     const auto* entry = reinterpret_cast<const dirent64*>(bytes + at);
-    if (std::strncmp(entry->d_name, seam::kBadAllocMarker, sizeof seam::kBadAllocMarker - 1) ==
-        0) {
+    if (std::strncmp(entry->d_name, seam::kBadAllocMarker, sizeof seam::kBadAllocMarker - 1) == 0) {
       if (previous == nullptr) throw std::bad_alloc();
       if (lseek(folder, previous->d_off, SEEK_SET) < 0) throw std::bad_alloc();
       return at;

@@ -81,8 +81,9 @@ Listing Walk(const std::string& folder, ListChoices choices) {
 void MakeWideTree(const std::string& root) {
   for (int a = 0; a < 12; ++a) {
     const std::string top = root + "/w" + std::to_string(a);
-    MakeTree(root, {"w" + std::to_string(a) + "/", "w" + std::to_string(a) + "/f=" +
-                                                      std::string(static_cast<std::size_t>(a), 'x')});
+    MakeTree(root,
+             {"w" + std::to_string(a) + "/",
+              "w" + std::to_string(a) + "/f=" + std::string(static_cast<std::size_t>(a), 'x')});
     for (int b = 0; b < a % 5; ++b) {
       const std::string mid = "m" + std::to_string(b);
       MakeTree(top, {mid + "/", mid + "/g", mid + "/n/", mid + "/n/h=12"});
@@ -155,8 +156,8 @@ TEST(ReadAhead, FailuresKeepTheirPlace) {
   TempDir tmp;
   const std::string root = tmp.path();
   MakeWideTree(root);
-  MakeTree(root, {"w7/m1/n/z.txt", std::string("w7/m1/n/") + testing::kBadAllocMarker,
-                  "w7/m1/n/zz.txt"});
+  MakeTree(root,
+           {"w7/m1/n/z.txt", std::string("w7/m1/n/") + testing::kBadAllocMarker, "w7/m1/n/zz.txt"});
   // Folders longer than one read.
   for (const char* big : {"w3/big", "w9/m2/big"}) {
     MakeFolder(root + "/" + big);
