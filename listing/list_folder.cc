@@ -219,13 +219,19 @@ void GiveBack(Walk& walk, Level& level) {
 }
 
 // Closes the shallowest folder the walk holds open other than `keep`: the one whose sub-folders
-// come last. False when there is none.
+// come last. A deeper folder stays open, for the walk to climb back to it by ".." when its turn
+// comes. False when there is none to close.
 bool GiveBackOne(Walk& walk, int keep) {
-  for (Level& level : walk.levels) {
-    if (level.folder && level.folder->get() != keep) {
-      GiveBack(walk, level);
-      return true;
+  for (std::size_t i = 0; i < walk.levels.size(); ++i) {
+    Level& level = walk.levels[i];
+    if (!level.folder || level.folder->get() == keep) continue;
+    for (std::size_t deeper = i + 1; deeper < walk.levels.size(); ++deeper) {
+      if (walk.levels[deeper].folder) {
+        GiveBack(walk, level);
+        return true;
+      }
     }
+    return false;
   }
   return false;
 }
@@ -592,6 +598,8 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
     std::vector<PendingFolder> posted;
     WalkOrder place;
     if (walk.ahead && sub_folder.ahead) {
+      // Room for the folder's descriptor, in case no thread has come to it yet.
+      MakeRoom(walk, -1);
       read = walk.ahead->Take(sub_folder.ahead, posted);
       place = sub_folder.ahead.place();
     }
@@ -604,9 +612,12 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
       if (!place) place = PlaceBelow(walk);
     }
     // The level's folder has served its last sub-folder: give its descriptor back now rather
-    // than hold it through that sub-folder's whole tree.
+    // than hold it through that sub-folder's whole tree, once the sub-folder holds its own, from
+    // which the walk can climb back to folders above that it gave back.
     Level& parent = walk.levels.back();
-    if (!parent.HasSubFoldersLeft() && parent.folder) parent.folder.reset();
+    if (!parent.HasSubFoldersLeft() && parent.folder && (opened || (read && read->folder))) {
+      parent.folder.reset();
+    }
     if (read) {
       if (ListReadFolder(walk, std::move(*read), std::move(posted), std::move(place))) {
         ++folders_tried;

@@ -163,10 +163,13 @@ std::optional<FolderRead> ReadAhead::Take(const FolderTicket& ticket,
   FolderJob& job = *ticket.job_;
   std::unique_lock lock(state_->mutex);
   if (job.stage == FolderJob::Stage::kQueued) {
-    // Left in the queue, where a thread skips it.
-    job.stage = FolderJob::Stage::kLeft;
-    job.parent.reset();
-    return std::nullopt;
+    // No thread has come to it: read here, from the parent it still holds. Left in the queue,
+    // where a thread skips it.
+    job.stage = FolderJob::Stage::kReading;
+    lock.unlock();
+    open_count_.fetch_add(1);
+    Read(job, false);
+    lock.lock();
   }
   state_->changed.wait(lock, [&job] { return job.stage != FolderJob::Stage::kReading; });
   if (job.stage != FolderJob::Stage::kDone) return std::nullopt;
@@ -208,9 +211,11 @@ void ReadAhead::Work() noexcept {
       state.work.wait(lock);
       continue;
     }
-    // Room is made by folders closing on any thread, which say nothing: look again shortly.
+    // Room is made by folders closing and reads taken on the walk's thread, which say nothing:
+    // look again shortly.
     std::size_t open = open_count_.load();
-    if (open >= most_here || !open_count_.compare_exchange_strong(open, open + 1)) {
+    if (open >= most_here || state.bytes_held.load() >= settings_.most_bytes ||
+        !open_count_.compare_exchange_strong(open, open + 1)) {
       state.work.wait_for(lock, std::chrono::milliseconds(1));
       continue;
     }
@@ -219,13 +224,13 @@ void ReadAhead::Work() noexcept {
     state.queue.pop_back();
     job->stage = FolderJob::Stage::kReading;
     lock.unlock();
-    Read(*job);
+    Read(*job, true);
     lock.lock();
     state.changed.notify_all();
   }
 }
 
-void ReadAhead::Read(FolderJob& job) noexcept {
+void ReadAhead::Read(FolderJob& job, bool ahead) noexcept {
   State& state = *state_;
   FolderRead& read = job.read;
   bool given_up = false;
@@ -260,23 +265,22 @@ void ReadAhead::Read(FolderJob& job) noexcept {
       SearchGuard guard(rec);
       std::int32_t result = SearchFirstIn(folder->get(), settings_.mask, settings_.status, rec);
       if (result == 0) read.identity = OpenFolderIdentity(rec);
-      std::size_t counted = 0;
-      for (; result == 0; result = SearchNext(rec)) {
+      // What the read holds is counted with what the other reads hold as it grows, so that
+      // together they stay within the bound however many run at once.
+      auto count = [&] {
+        const std::size_t bytes = read.names.size() + read.entries.size() * sizeof(ReadEntry);
+        const std::size_t held = state.bytes_held.fetch_add(bytes - job.bytes) + bytes - job.bytes;
+        job.bytes = bytes;
+        if (ahead && held > settings_.most_bytes) given_up = true;
+      };
+      for (; result == 0 && !given_up; result = SearchNext(rec)) {
         read.entries.push_back(ReadEntry{static_cast<std::uint32_t>(read.names.size()),
                                          static_cast<std::uint32_t>(rec.Name.size()),
                                          rec.Attributes, rec.Size, rec.Time});
         read.names.append(rec.Name);
-        if (read.entries.size() % kEntriesPerCount == 0) {
-          const std::size_t bytes = read.names.size() + read.entries.size() * sizeof(ReadEntry);
-          const std::size_t held = state.bytes_held.fetch_add(bytes - counted) + bytes - counted;
-          counted = bytes;
-          if (held > settings_.most_bytes) {
-            given_up = true;
-            break;
-          }
-        }
+        if (read.entries.size() % kEntriesPerCount == 0) count();
       }
-      job.bytes = counted;
+      if (!given_up) count();
       read.folder_error = rec.FolderError;
       if (!given_up) {
         std::vector<std::uint32_t> chosen;

@@ -166,9 +166,9 @@ class ReadAhead {
             std::size_t first = 0);
 
   /// The read of `ticket`, with the sub-folders it posted (those the plan chose, in order) in
-  /// `sub_folders`. Waits while a thread reads it. nullopt when no thread has started it (it
-  /// never will), when it was withdrawn, or when it was given up (the bounds, no descriptor to
-  /// spare): the caller reads the folder its own way.
+  /// `sub_folders`. Waits while a thread reads it; reads it on the calling thread when no thread
+  /// has started it (one descriptor more than the threads' share). nullopt when it was withdrawn
+  /// or given up (the bounds, no descriptor to spare): the caller reads the folder its own way.
   std::optional<FolderRead> Take(const FolderTicket& ticket,
                                  std::vector<PendingFolder>& sub_folders);
 
@@ -182,7 +182,9 @@ class ReadAhead {
             std::atomic<std::size_t>& open_count);
   struct State;
   void Work() noexcept;
-  void Read(FolderJob& job) noexcept;
+  /// Reads the folder of `job`, with a descriptor reserved for it in the count. A read `ahead`
+  /// is given up when it would hold more than the bound; one the walk waits for is not.
+  void Read(FolderJob& job, bool ahead) noexcept;
 
   const Settings settings_;
   const ReadAheadPlan& plan_;
