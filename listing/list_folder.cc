@@ -183,6 +183,9 @@ struct Walk {
   std::vector<Level> levels;
   WalkPlan plan;
   WaitClock wait_clock;
+  // Reading ahead is started once at most: where it could not start, or had to stop for want of
+  // descriptors, the walk reads every folder itself to the end.
+  bool read_ahead_started = false;
   // Declared last: its threads stop before anything they use goes.
   std::unique_ptr<ReadAhead> ahead;
 
@@ -520,6 +523,7 @@ void LeaveLevel(Walk& walk) {
 }
 
 void StartReadingAhead(Walk& walk) {
+  walk.read_ahead_started = true;
   const ListChoices& choices = walk.choices;
   ReadAhead::Settings settings;
   settings.open_flags = walk.read_flags;
@@ -585,7 +589,7 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
       LeaveLevel(walk);
       continue;
     }
-    if (!walk.ahead && choices.read_ahead == ListChoices::ReadAhead::kWhenWaiting &&
+    if (!walk.read_ahead_started && choices.read_ahead == ListChoices::ReadAhead::kWhenWaiting &&
         walk.wait_clock.HasWaited(kWaitBeforeReadingAheadNs)) {
       StartReadingAhead(walk);
     }
