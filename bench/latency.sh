@@ -149,6 +149,7 @@ for entries in ${ENTRIES:-10000 100000}; do
   done
   # fd prints each entry's path (no sizes, no dates, no folder marks) and leaves hidden names
   # out by itself: the same entries as quellix-list's paths.
+  # shellcheck disable=SC2046  # the options are words
   "$ql" $(ours_options path) "$mnt" | cut -f2 | LC_ALL=C sort >"$scratch/paths"
   for fd_cmd in "fdfind -j16 -L --no-ignore . $mnt" "fdfind -L --no-ignore . $mnt"; do
     if ! cmp -s "$scratch/paths" <($fd_cmd | sed 's,/$,,' | LC_ALL=C sort); then

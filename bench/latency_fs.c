@@ -302,11 +302,14 @@ static const struct fuse_operations operations = {
     .releasedir = latency_releasedir,
 };
 
-/* The first argument that is not an option is SOURCE, kept here; the rest go to libfuse. */
-static int take_source(void *data, const char *arg, int key, struct fuse_args *args) {
+/*
+ * The first argument that is not an option is SOURCE, taken out here; the second, MOUNTPOINT,
+ * is noted (links are answered under it) and left to libfuse with the rest.
+ */
+static int take_paths(void *data, const char *arg, int key, struct fuse_args *args) {
   (void)data;
   (void)args;
-  if (key == FUSE_OPT_KEY_NONOPT && source_fd < 0 && source_path[0] == '\0') {
+  if (key == FUSE_OPT_KEY_NONOPT && source_path[0] == '\0') {
     if (!realpath(arg, source_path)) {
       fprintf(stderr, "latency_fs: %s: %s\n", arg, strerror(errno));
       exit(1);
@@ -324,12 +327,14 @@ static int take_source(void *data, const char *arg, int key, struct fuse_args *a
 
 int main(int argc, char *argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(0, NULL);
-  /* Defaults before the caller's arguments, so that the caller's own -o wins. */
+  /* Defaults before the caller's arguments, so that the caller's own -o wins. Workers once
+   * started stay (max_idle_threads), which also spares libfuse 3.14's warning about its own
+   * default. */
   fuse_opt_add_arg(&args, argv[0]);
   fuse_opt_add_arg(&args,
                    "-oro,max_threads=64,max_idle_threads=64,fsname=latency_fs,subtype=latency_fs");
   for (int i = 1; i < argc; ++i) fuse_opt_add_arg(&args, argv[i]);
-  if (fuse_opt_parse(&args, &options, option_spec, take_source) != 0) return 1;
+  if (fuse_opt_parse(&args, &options, option_spec, take_paths) != 0) return 1;
   if (options.help || source_path[0] == '\0' || mount_path[0] == '\0') {
     fprintf(options.help ? stdout : stderr,
             "usage: %s [--delay=MICROSECONDS] [--readdirplus=off|on|auto] [--timeout=SECONDS] "

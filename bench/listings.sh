@@ -1,5 +1,7 @@
+# shellcheck shell=bash
 # Sourced by columns.sh, latency.sh and local.sh: the three listings they time, bfs printing the
-# very same lines, and how the lines are compared.
+# very same lines, and how the lines are compared. check_listing needs `ql` (seeded_tree.sh sets
+# it) and `scratch` set.
 #
 # The listings ask different things of the file system: names only (a folder's entries and
 # their kinds), name and full path (the same, written longer), and every column (a status for
@@ -38,6 +40,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 # prints (sorted: bfs walks breadth first) and, with BASELINE set, that the baseline writes the
 # very same bytes. quellix-list's output is left in $scratch/ours. $1 names the caller in
 # messages.
+# shellcheck disable=SC2154  # ql and scratch: set by the sourcing script
 check_listing() {
   local options
   options=$(ours_options "$2")
