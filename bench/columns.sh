@@ -22,6 +22,8 @@ runs=${RUNS:-5}
 columns=${COLUMNS:-names path all}
 # shellcheck source=bench/seeded_tree.sh
 source "$here/seeded_tree.sh" columns.sh
+# shellcheck source=bench/listings.sh
+source "$here/listings.sh"
 if [[ ${COLD:-0} == 1 && $(id -u) != 0 ]]; then
   echo "columns.sh: COLD=1 drops the caches, which only root may" >&2
   exit 1
@@ -29,27 +31,6 @@ fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-
-# The same lines from both: links followed, hidden names and everything below them left out,
-# only files and folders (a folder's name ends in "/" and its size is "-"). bfs walks breadth
-# first, so the lines are compared sorted.
-prune="-mindepth 1 -name '.[!.]*' -prune"
-ours_options() {
-  case $1 in
-    names) echo "--recursive --show=all" ;;
-    path) echo "--recursive --show=all --full-path" ;;
-    all) echo "--recursive --show=all --full-path --size --date" ;;
-  esac
-}
-bfs_command() {
-  local folder file
-  case $1 in
-    names) folder='%f/\n' file='%f\n' ;;
-    path) folder='%f/\t%p\n' file='%f\t%p\n' ;;
-    all) folder='%f/\t%p\t-\t%TF %TR\n' file='%f\t%p\t%s\t%TF %TR\n' ;;
-  esac
-  echo "bfs -L $tree $prune -o -type d -printf '$folder' -o -type f -printf '$file'"
-}
 
 # Milliseconds that one run of the shell command "$1" takes, its output thrown away.
 time_once() {
@@ -60,8 +41,6 @@ time_once() {
   end=$(date +%s%N)
   echo $(((end - start) / 1000000))
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # System calls of one run, as strace -c -f counts them: the total, then the five most made.
 count_calls() {
@@ -79,26 +58,11 @@ echo "| listing | lines | quellix-list ms | ${BASELINE:+baseline ms | }bfs ms | 
 echo "|---|---|---|---|---|${BASELINE:+---|---|---|}---|---|"
 for kind in $columns; do
   ours="$ql $(ours_options "$kind") $tree"
-  theirs=$(bfs_command "$kind")
-  eval "$ours" >"$scratch/ours"
-  eval "$theirs" >"$scratch/bfs"
-  LC_ALL=C sort "$scratch/ours" >"$scratch/ours.sorted"
-  LC_ALL=C sort "$scratch/bfs" >"$scratch/bfs.sorted"
-  if ! cmp -s "$scratch/ours.sorted" "$scratch/bfs.sorted"; then
-    # Dates differ by design in a zone with daylight saving: quellix-list applies the one offset
-    # in effect when it started to every date.
-    echo "columns.sh: $kind: quellix-list and bfs list different lines:" \
-      "$(comm -3 "$scratch/ours.sorted" "$scratch/bfs.sorted" | wc -l)" >&2
-    exit 1
-  fi
+  theirs=$(bfs_command "$kind" "$tree")
+  check_listing columns.sh "$kind" "$tree"
   commands=(ours theirs)
   if [[ -n ${BASELINE:-} ]]; then
     baseline="$BASELINE $(ours_options "$kind") $tree"
-    eval "$baseline" >"$scratch/baseline"
-    if ! cmp -s "$scratch/baseline" "$scratch/ours"; then
-      echo "columns.sh: $BASELINE writes a different $kind listing" >&2
-      exit 1
-    fi
     commands+=(baseline)
   fi
   for name in "${commands[@]}"; do : >"$scratch/times.$name"; done
@@ -115,9 +79,9 @@ for kind in $columns; do
     m_base=$(median <"$scratch/times.baseline")
     row+="$m_base | "
   fi
-  row+="$m_bfs | $(awk -v a="$m_ours" -v b="$m_bfs" 'BEGIN { printf "%.2f", a / b }') | "
+  row+="$m_bfs | $(ratio "$m_ours" "$m_bfs") | "
   if [[ -n ${BASELINE:-} ]]; then
-    row+="$(awk -v a="$m_ours" -v b="$m_base" 'BEGIN { printf "%.2f", a / b }') | "
+    row+="$(ratio "$m_ours" "$m_base") | "
   fi
   row+="$(count_calls "$ours") | "
   [[ -n ${BASELINE:-} ]] && row+="$(count_calls "$baseline") | "
