@@ -3,8 +3,10 @@
 // a test needs (see memory_fault.h). GLib's own g_malloc aborts instead of throwing, so no real
 // allocation failure could show how a failure escaping the walk is handled. The walk reads every
 // folder it lists through getdents64, from C++, whatever the lines show, so the exception thrown
-// here unwinds through the walk only. Every call without the fault goes to the C library
-// unchanged.
+// here unwinds through the walk only, or, thrown on one of the walk's reading threads, is carried
+// to the walk, which raises it where it reaches that folder. Every call without the fault goes to
+// the C library unchanged. Calls come from several threads at once: nothing here is shared but
+// the environment, which is only read, and each call's own folder.
 #include "tests/app/memory_fault.h"
 
 #include <dirent.h>
