@@ -1,6 +1,7 @@
 #include "listing/list_folder.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,14 +39,17 @@ constexpr std::size_t kMostOpenFolders = 64;
 // Reading ahead. Measured with a pass-through FUSE drive that waits in every request (bench/
 // latency.sh), a cold local disk and warm caches, on two cores and on one:
 // - 16 threads keep enough requests in flight that a drive answering in 0.2 to 5 ms is no longer
-//   what the walk waits for on trees of ordinary shape (many small folders); more threads gained
-//   nothing measurable there, and each reserves its stack.
+//   what the walk waits for on trees of ordinary shape (many small folders): 4 threads listed
+//   the 10k tree at 1 ms in 1.1 s, 16 in 0.43 s, 32 and 64 no faster, and each thread reserves
+//   its stack.
 // - On warm caches a request is answered in about a microsecond, less than handing it to
-//   another thread costs: the walk starts no thread until it has waited this long in all for
-//   the file system beyond the processor time it used, which such a walk never does.
+//   another thread costs: the walk starts no thread until its own thread has slept on the file
+//   system this many times (voluntary context switches: a warm listing of the 100k tree makes
+//   one, a cold one thousands, a drive that waits one per request). Being put aside for other
+//   work, as on a busy machine, does not count.
 constexpr std::size_t kReadAheadThreads = 16;
-constexpr std::int64_t kWaitBeforeReadingAheadNs = 20'000'000;
-constexpr std::int64_t kWaitLookEveryNs = 5'000'000;
+constexpr long kWaitsBeforeReadingAhead = 16;
+constexpr std::int64_t kWaitLookEveryNs = 2'000'000;
 constexpr std::size_t kMostBytesReadAhead = std::size_t{8} << 20;
 
 // O_NONBLOCK because a name read as a folder may have been replaced by a FIFO since: opening
@@ -126,28 +130,27 @@ class WalkPlan final : public ReadAheadPlan {
   const ListChoices& choices_;
 };
 
-// How long the walk has waited for the file system: wall time beyond its thread's processor
-// time. The wall clock is read at every look (it costs nanoseconds), the thread's processor time
-// only every few milliseconds.
-class WaitClock {
+// How often the walk's thread has slept waiting, as the system counts it. The wall clock is read
+// at every look (it costs nanoseconds), the count only every few milliseconds.
+class WaitCounter {
  public:
-  WaitClock() : started_(Now(CLOCK_MONOTONIC)), used_at_start_(Now(CLOCK_THREAD_CPUTIME_ID)) {}
-  bool HasWaited(std::int64_t how_long) {
-    const std::int64_t now = Now(CLOCK_MONOTONIC);
-    if (now < next_look_) return false;
-    next_look_ = now + kWaitLookEveryNs;
-    const std::int64_t used = Now(CLOCK_THREAD_CPUTIME_ID) - used_at_start_;
-    return (now - started_) - used >= how_long;
+  WaitCounter() : at_start_(Sleeps()) {}
+  bool HasWaited(long how_often) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t ns = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    if (ns < next_look_) return false;
+    next_look_ = ns + kWaitLookEveryNs;
+    return Sleeps() - at_start_ >= how_often;
   }
 
  private:
-  static std::int64_t Now(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  static long Sleeps() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
   }
-  std::int64_t started_;
-  std::int64_t used_at_start_;
+  long at_start_;
   std::int64_t next_look_ = 0;
 };
 
@@ -182,7 +185,7 @@ struct Walk {
   // so that no depth of folders can exhaust the stack.
   std::vector<Level> levels;
   WalkPlan plan;
-  WaitClock wait_clock;
+  WaitCounter waits;
   // Reading ahead is started once at most: where it could not start, or had to stop for want of
   // descriptors, the walk reads every folder itself to the end.
   bool read_ahead_started = false;
@@ -590,7 +593,7 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
       continue;
     }
     if (!walk.read_ahead_started && choices.read_ahead == ListChoices::ReadAhead::kWhenWaiting &&
-        walk.wait_clock.HasWaited(kWaitBeforeReadingAheadNs)) {
+        walk.waits.HasWaited(kWaitsBeforeReadingAhead)) {
       StartReadingAhead(walk);
     }
     // The name is not needed again once its folder has been opened.
