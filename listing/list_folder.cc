@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "listing/entry_filter.h"
+#include "listing/entry_order.h"
 #include "listing/folder_path.h"
 #include "listing/listing_line.h"
 #include "listing/long_path.h"
@@ -69,6 +72,10 @@ struct Walk {
   // so that no depth of folders can exhaust the stack.
   std::vector<Level> levels;
   std::size_t open_folders = 0;
+  // The entries of the folder being read when they are sorted; the first `sorting` are its
+  // own. Never shrunk, so that the names keep their capacity from folder to folder.
+  std::vector<FolderEntry> entries;
+  std::size_t sorting = 0;
 };
 
 // Closes the search however the folder is left: a sink that throws (exhausted memory, say)
@@ -228,8 +235,12 @@ bool ListOneFolder(Walk& walk, UniqueFd folder) {
   const std::uint32_t mask = attrFolder | (choices.hidden_entries ? attrHidden : 0) |
                              (choices.follow_links ? 0 : attrLink);
   const LineFields fields = choices.fields;
+  const bool sorted = choices.sort != SortKey::kNone || choices.reverse;
   const EntryStatus status =
-      fields.size || fields.date ? EntryStatus::kAlways : EntryStatus::kWhereNeeded;
+      fields.size || fields.date || choices.sort == SortKey::kSize || choices.sort == SortKey::kDate
+          ? EntryStatus::kAlways
+          : EntryStatus::kWhereNeeded;
+  const EntryFilter* filter = choices.filter;
   Level level;
   level.path_length = walk.path.size();
 
@@ -250,23 +261,49 @@ bool ListOneFolder(Walk& walk, UniqueFd folder) {
     // The folder's part of every full path is written once; each entry only replaces the name.
     walk.path.push_back('/');
     const std::size_t name_at = walk.path.size();
-    for (; result == 0; result = SearchNext(rec)) {
-      const std::string& name = rec.Name;
-      const bool is_folder = (rec.Attributes & attrFolder) != 0;
+    auto take = [&](const std::string& name, bool is_folder, bool is_link, std::int64_t size,
+                    std::int64_t time) {
       if (scan && is_folder) level.sub_folders.push_back(name);
-      if (!Keeps(walk.choices.show, is_folder)) continue;
+      if (!Keeps(walk.choices.show, is_folder)) return;
+      if (filter != nullptr && !filter->Selects(name)) return;
       if (fields.full_path) {
         walk.path.resize(name_at);
         walk.path.append(name);
       }
       walk.lines.Append(LineParts{.name = name,
                                   .is_folder = is_folder,
+                                  .is_link = is_link,
                                   .full_path = fields.full_path ? walk.path : std::string_view(),
-                                  .size = rec.Size,
-                                  .time = rec.Time,
+                                  .size = size,
+                                  .time = time,
                                   .fields = fields});
+    };
+    walk.sorting = 0;
+    for (; result == 0; result = SearchNext(rec)) {
+      const std::string& name = rec.Name;
+      const bool is_folder = (rec.Attributes & attrFolder) != 0;
+      const bool is_link = (rec.Attributes & attrLink) != 0;
+      if (filter != nullptr && filter->Excludes(name)) continue;
+      if (!sorted) {
+        take(name, is_folder, is_link, rec.Size, rec.Time);
+        continue;
+      }
+      if (walk.sorting == walk.entries.size()) walk.entries.emplace_back();
+      FolderEntry& entry = walk.entries[walk.sorting++];
+      entry.name.assign(name);
+      entry.is_folder = is_folder;
+      entry.is_link = is_link;
+      entry.size = rec.Size;
+      entry.time = rec.Time;
     }
     error = rec.FolderError;
+    if (sorted) {
+      const std::span<FolderEntry> own(walk.entries.data(), walk.sorting);
+      SortEntries(own, choices.sort, choices.reverse);
+      for (const FolderEntry& entry : own) {
+        take(entry.name, entry.is_folder, entry.is_link, entry.size, entry.time);
+      }
+    }
   }
   walk.path.resize(level.path_length);
   if (error != 0 && walk.failures != nullptr) {
@@ -290,7 +327,7 @@ void ReportFailure(Walk& walk, int error) {
 
 std::size_t ListFolder(std::string_view folder, const ListChoices& choices, LineSink& lines,
                        FolderFailureSink* failures) {
-  Walk walk{choices, lines, failures, {}, {}, {}, {}, 0};
+  Walk walk{choices, lines, failures, {}, {}, {}, {}, 0, {}, 0};
   // Only the top folder can be relative: every sub-folder is reached from it by name, so the
   // working folder is asked once per walk, and only when it matters.
   std::optional<std::string> top;

@@ -46,8 +46,10 @@ using qlx::testing::TempDir;
 
 // The usage text, as the command line's errors and --help show it.
 const std::string kUsage =
-    "usage: quellix-list [-r0P] [--show=files|folders|all|none] [--full-path] [--size] [--date]\n"
-    "                    [--paths] [--max-depth=N] [--hidden] [--] [FOLDER...]\n"
+    "usage: quellix-list [-r0PHpiF] [--show=files|folders|all|none] [--full-path] [--size]\n"
+    "                    [--date] [--paths] [--relative] [-d N] [-g PATTERN] [-e EXT]\n"
+    "                    [-E PATTERN] [--sort=name|size|date|none] [--reverse] [--]\n"
+    "                    [FOLDER...]\n"
     "       quellix-list -h | -V\n";
 
 struct Result {
@@ -386,7 +388,7 @@ TEST(QuellixList, RefusalsAndUsageErrors) {
        true},
       {"abbreviation of two options",
        {"--s=all", tmp / "folder"},
-       "quellix-list: ambiguous option '--s=all' (--show, --size)\n",
+       "quellix-list: ambiguous option '--s=all' (--show, --size, --sort)\n",
        true},
       {"depth 0",
        {"--max-depth", "0", tmp / "folder"},
@@ -1214,8 +1216,8 @@ TEST(QuellixList, CommandLineMessagesAreEscapedOnATerminal) {
        "2J'\n"},
       {"ambiguous option",
        {"--s=\x07"},
-       "quellix-list: ambiguous option '--s=\\a' (--show, --size)\n",
-       "quellix-list: ambiguous option '--s=\x07' (--show, --size)\n"},
+       "quellix-list: ambiguous option '--s=\\a' (--show, --size, --sort)\n",
+       "quellix-list: ambiguous option '--s=\x07' (--show, --size, --sort)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
