@@ -260,8 +260,7 @@ void ReadRefusal(int answer, std::string_view element, CommandLine& line) {
     Fail(line, answer == ':' ? "missing value for option" : "unknown option", letter);
   } else if (optopt != 0) {
     // A long option that it knows: its value is missing, or it takes none.
-    Fail(line, answer == ':' ? "missing value for option" : "no value allowed for option",
-         element);
+    Fail(line, answer == ':' ? "missing value for option" : "no value allowed for option", element);
   } else if (const std::string names = LongOptionsStartingWith(element); !names.empty()) {
     Fail(line, "ambiguous option", element, "(" + names + ")");
   } else {
@@ -284,7 +283,8 @@ void ReadFilterText(std::string_view option_name, std::string_view value,
   const bool extension = option_name == "--extension";
   if (value.empty() || (extension && value == ".")) {
     const std::string problem = "invalid " + std::string(option_name) + " value";
-    Fail(line, problem, value, extension ? "(a name ending such as txt)" : "(a pattern, not empty)");
+    Fail(line, problem, value,
+         extension ? "(a name ending such as txt)" : "(a pattern, not empty)");
     return;
   }
   texts.push_back(value);

@@ -26,12 +26,12 @@ struct CommandLine {
   /// The name filters of --glob, --extension and --exclude, compiled with --ignore-case.
   listing::EntryFilter filter;
   bool filtered = false;
-  bool null_ends = false;   ///< -0
-  bool paths = false;       ///< --paths
-  bool relative = false;    ///< --relative
-  bool classify = false;    ///< -F
-  bool help = false;        ///< -h, which outweighs everything else
-  bool version = false;     ///< -V
+  bool null_ends = false;  ///< -0
+  bool paths = false;      ///< --paths
+  bool relative = false;   ///< --relative
+  bool classify = false;   ///< -F
+  bool help = false;       ///< -h, which outweighs everything else
+  bool version = false;    ///< -V
   /// The FOLDER arguments in the order given (pointers into argv).
   std::vector<const char*> folders;
   /// The first thing wrong with the command line (empty when nothing is), the argument it is

@@ -14,11 +14,11 @@ namespace qlx::cli {
 
 /// How the lines are written.
 struct OutputStyle {
-  char line_end = '\n';    ///< after every line: a line feed, or NUL for -0
-  bool terminal = false;   ///< escape each field (AppendTerminalSafe)
-  bool paths = false;      ///< the full path alone instead of the line (--paths)
-  bool relative = false;   ///< paths from the FOLDER as given (--relative)
-  bool classify = false;   ///< "@" after the name of a link listed as itself (-F)
+  char line_end = '\n';   ///< after every line: a line feed, or NUL for -0
+  bool terminal = false;  ///< escape each field (AppendTerminalSafe)
+  bool paths = false;     ///< the full path alone instead of the line (--paths)
+  bool relative = false;  ///< paths from the FOLDER as given (--relative)
+  bool classify = false;  ///< "@" after the name of a link listed as itself (-F)
 };
 
 /// The window's memo, as a byte stream: each line as BuildListingLine makes it (or the path

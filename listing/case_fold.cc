@@ -16,9 +16,8 @@ char32_t FoldCase(char32_t c) {
 bool AnyWithKeyInRange(char32_t key, char32_t low, char32_t high) {
   if (key >= low && key <= high) return true;
   const CaseFoldPair* end = kCaseFoldMembers + kCaseFoldPairCount;
-  const CaseFoldPair* member =
-      std::lower_bound(kCaseFoldMembers, end, key,
-                       [](const CaseFoldPair& pair, char32_t x) { return pair.to < x; });
+  const CaseFoldPair* member = std::lower_bound(
+      kCaseFoldMembers, end, key, [](const CaseFoldPair& pair, char32_t x) { return pair.to < x; });
   for (; member != end && member->to == key; ++member) {
     if (member->from >= low && member->from <= high) return true;
   }

@@ -28,11 +28,11 @@ class NamePattern {
  public:
   /// Why a pattern text was refused.
   enum class Problem : std::uint8_t {
-    kEmpty,           ///< the text is empty: it would match no name
+    kEmpty,  ///< the text is empty: it would match no name
     /// "[:", "[." or "[=" inside brackets: a character class, collating symbol or equivalence
     /// class, which this does not read
     kCharacterClass,
-    kEndsInEscape,    ///< a "\" with nothing after it to make ordinary
+    kEndsInEscape,  ///< a "\" with nothing after it to make ordinary
   };
 
   /// Compiles `pattern`. nullopt when it is refused; `problem`, when given, then says why.

@@ -54,7 +54,8 @@ TEST(CommandLine, OptionsSetWhatTheyName) {
       {{"--rev"}, [](const CommandLine& l) { return l.choices.reverse; }},
       {{"--paths", "--relative"}, [](const CommandLine& l) { return l.relative; }},
       {{"--full-path", "--rel"}, [](const CommandLine& l) { return l.relative; }},
-      {{}, [](const CommandLine& l) {
+      {{},
+       [](const CommandLine& l) {
          return !l.filtered && l.choices.sort == SortKey::kNone && !l.choices.reverse &&
                 !l.relative && !l.classify && l.choices.filter == nullptr;
        }},
@@ -68,12 +69,10 @@ TEST(CommandLine, OptionsSetWhatTheyName) {
       {{"-g", "*.C", "-i"}, [](const CommandLine& l) { return l.filter.Selects("a.c"); }},
       {{"-E", "BUILD", "--ignore-case"},
        [](const CommandLine& l) { return l.filter.Excludes("build"); }},
-      {{"-e", ".TXT"}, [](const CommandLine& l) {
-         return l.filter.Selects("a.txt") && !l.filter.Selects(".txt");
-       }},
-      {{"-e", "t*"}, [](const CommandLine& l) {
-         return l.filter.Selects("a.t*") && !l.filter.Selects("a.tx");
-       }},
+      {{"-e", ".TXT"},
+       [](const CommandLine& l) { return l.filter.Selects("a.txt") && !l.filter.Selects(".txt"); }},
+      {{"-e", "t*"},
+       [](const CommandLine& l) { return l.filter.Selects("a.t*") && !l.filter.Selects("a.tx"); }},
       {{"-g", "x", "--show=folders", "dir", "--", "-g"},
        [](const CommandLine& l) {
          return l.choices.show == ShowMode::kFolders &&
@@ -122,7 +121,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
        "--paths does not go with --full-path, --size or --date",
        std::nullopt,
        ""},
-      {{"-p", "--size"}, "--paths does not go with --full-path, --size or --date", std::nullopt, ""},
+      {{"-p", "--size"},
+       "--paths does not go with --full-path, --size or --date",
+       std::nullopt,
+       ""},
       {{"--date", "--paths"},
        "--paths does not go with --full-path, --size or --date",
        std::nullopt,

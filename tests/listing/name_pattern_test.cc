@@ -126,8 +126,8 @@ TEST(NamePattern, AgreesWithFnmatchOnAscii) {
     if (!compiled) continue;
     ++compared;
     const bool expected = fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
-    ASSERT_EQ(expected, compiled->Matches(name)) << "pattern [" << pattern << "] name [" << name
-                                                 << "]";
+    ASSERT_EQ(expected, compiled->Matches(name))
+        << "pattern [" << pattern << "] name [" << name << "]";
   }
   EXPECT_GT(compared, 100000);
 }
@@ -138,12 +138,12 @@ TEST(CaseFold, KeysAsUnicodeSimpleFoldingHasThem) {
     char32_t key;
   };
   const Case cases[] = {
-      {U'A', U'a'},        {U'z', U'z'},        {U'@', U'@'},           {0xC0, 0xE0},
-      {0xDF, 0xDF},        {0x1E9E, 0xDF},      {0x3A3, 0x3C3},         {0x3C2, 0x3C3},
-      {0x212A, U'k'},      {0x17F, U's'},       {0x130, 0x130},         {0x131, 0x131},
-      {0x1C5, 0x1C6},      {0x1C4, 0x1C6},      {0x345, 0x3B9},         {0x1F88, 0x1F80},
-      {0xAB70, 0x13A0},    {0x13A0, 0x13A0},    {0x10400, 0x10428},     {0x1E900, 0x1E922},
-      {0xFB05, 0xFB05},    {0xFB06, 0xFB05},    {0x110000, 0x110000},   {0x110041, 0x110041},
+      {U'A', U'a'},     {U'z', U'z'},     {U'@', U'@'},         {0xC0, 0xE0},
+      {0xDF, 0xDF},     {0x1E9E, 0xDF},   {0x3A3, 0x3C3},       {0x3C2, 0x3C3},
+      {0x212A, U'k'},   {0x17F, U's'},    {0x130, 0x130},       {0x131, 0x131},
+      {0x1C5, 0x1C6},   {0x1C4, 0x1C6},   {0x345, 0x3B9},       {0x1F88, 0x1F80},
+      {0xAB70, 0x13A0}, {0x13A0, 0x13A0}, {0x10400, 0x10428},   {0x1E900, 0x1E922},
+      {0xFB05, 0xFB05}, {0xFB06, 0xFB05}, {0x110000, 0x110000}, {0x110041, 0x110041},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.c));
