@@ -1698,6 +1698,7 @@ TEST(QuellixList, SortOrdersEachFolderAndItsWalks) {
       {{"--sort=name", "--show=folders", "-r", "--paths"}, root + "/B\n" + root + "/d\n"},
       {{"--sort=name", "d", "B"}, "y\nz\n\x1b\nk\n"},
       {{"--sort=name", "-0", "d", "B"}, std::string("y\0z\0\x1b\0k\0", 8)},
+      {{"-0", "-g", "[yk]", "-E", "z", "d", "B"}, std::string("y\0k\0", 4)},
       {{"--sort=size", "--size", "-r", "-g", "[a-c]*", "-i"}, "C.txt\t5\nb.txt\t5\na.txt\t1\n"},
   };
   for (const Case& c : cases) {
