@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "listing/entry_filter.h"
+#include "listing/entry_order.h"
 #include "listing/folder_path.h"
 #include "listing/listing_line.h"
 #include "listing/long_path.h"
@@ -111,18 +114,42 @@ bool Repeats(const Ancestry* chain, const FileIdentity& identity) {
   return false;
 }
 
-// The walk's rules, for the threads that read ahead.
+// The entries a folder's read delivers: folders, with hidden ones and links as the choices say.
+std::uint32_t EntryMask(const ListChoices& choices) {
+  return attrFolder | (choices.hidden_entries ? attrHidden : 0) |
+         (choices.follow_links ? 0 : attrLink);
+}
+
+// Whether every entry's status is asked: for the lines' sizes and dates, or to sort by them.
+EntryStatus StatusAsked(const ListChoices& choices) {
+  const bool needed = choices.fields.size || choices.fields.date ||
+                      choices.sort == SortKey::kSize || choices.sort == SortKey::kDate;
+  return needed ? EntryStatus::kAlways : EntryStatus::kWhereNeeded;
+}
+
+// The walk's rules, for the threads that read ahead: the same sub-folders, in the same order, as
+// the walk notes when it lists the folder itself. Sorting the folders alone gives them the order
+// they have among all the entries sorted, since the order is total.
 class WalkPlan final : public ReadAheadPlan {
  public:
   explicit WalkPlan(const ListChoices& choices) : choices_(choices) {}
   void SubFolders(const FolderRead& read, std::size_t depth, const Ancestry* ancestors,
-                  std::vector<std::uint32_t>& sub_folders) const override {
+                  std::vector<PendingFolder>& sub_folders) const override {
     if (!read.identity || Repeats(ancestors, *read.identity)) return;
     if (!WalksSubFoldersAt(choices_, depth)) return;
-    for (std::size_t i = 0; i < read.entries.size(); ++i) {
-      if ((read.entries[i].attributes & attrFolder) != 0) {
-        sub_folders.push_back(static_cast<std::uint32_t>(i));
-      }
+    std::vector<FolderEntry> folders;
+    for (const ReadEntry& entry : read.entries) {
+      if ((entry.attributes & attrFolder) == 0) continue;
+      const std::string_view name = read.Name(entry);
+      if (choices_.filter != nullptr && choices_.filter->Excludes(name)) continue;
+      folders.push_back(FolderEntry{std::string(name), true, (entry.attributes & attrLink) != 0,
+                                    entry.size, entry.time});
+    }
+    if (choices_.sort != SortKey::kNone || choices_.reverse) {
+      SortEntries(folders, choices_.sort, choices_.reverse);
+    }
+    for (FolderEntry& folder : folders) {
+      sub_folders.push_back(PendingFolder{std::move(folder.name), {}});
     }
   }
 
@@ -184,6 +211,10 @@ struct Walk {
   // The levels in progress, deepest last. The walk goes down by a loop, not by nested calls,
   // so that no depth of folders can exhaust the stack.
   std::vector<Level> levels;
+  // The entries of the folder being listed when they are sorted; the first `sorting` are its
+  // own. Never shrunk, so that the names keep their capacity from folder to folder.
+  std::vector<FolderEntry> entries;
+  std::size_t sorting = 0;
   WalkPlan plan;
   WaitCounter waits;
   // Reading ahead is started once at most: where it could not start, or had to stop for want of
@@ -380,11 +411,10 @@ int OpenSubFolder(Walk& walk, const std::string& name) {
   return OpenLongPath(walk.path, walk.read_flags);
 }
 
-// Hands over the line of one entry of the folder being listed, when the show mode keeps it.
-// `name_at` is where names start in `walk.path`.
-void GiveLine(Walk& walk, std::size_t name_at, std::string_view name, bool is_folder,
+// Hands over the line of one entry of the folder being listed. `name_at` is where names start
+// in `walk.path`.
+void GiveLine(Walk& walk, std::size_t name_at, std::string_view name, bool is_folder, bool is_link,
               std::int64_t size, std::int64_t time) {
-  if (!Keeps(walk.choices.show, is_folder)) return;
   const LineFields fields = walk.choices.fields;
   if (fields.full_path) {
     walk.path.resize(name_at);
@@ -392,6 +422,7 @@ void GiveLine(Walk& walk, std::size_t name_at, std::string_view name, bool is_fo
   }
   walk.lines.Append(LineParts{.name = name,
                               .is_folder = is_folder,
+                              .is_link = is_link,
                               .full_path = fields.full_path ? walk.path : std::string_view(),
                               .size = size,
                               .time = time,
@@ -434,33 +465,79 @@ WalkOrder PlaceBelow(const Walk& walk) {
       WalkPlace{static_cast<std::uint32_t>(parent.next - 1), walk.levels.size(), parent.place});
 }
 
+// Whether the walk's entries are sorted before they give their lines.
+bool Sorted(const ListChoices& choices) {
+  return choices.sort != SortKey::kNone || choices.reverse;
+}
+
+// Takes one entry of the folder being listed, in the order its lines come: it gives its line
+// when the show mode and the filter keep it, and it is noted as a sub-folder to walk when
+// `sub_folders` is given.
+void TakeEntry(Walk& walk, std::size_t name_at, std::vector<PendingFolder>* sub_folders,
+               std::string_view name, bool is_folder, bool is_link, std::int64_t size,
+               std::int64_t time) {
+  if (sub_folders != nullptr && is_folder)
+    sub_folders->push_back(PendingFolder{std::string(name), {}});
+  if (!Keeps(walk.choices.show, is_folder)) return;
+  if (walk.choices.filter != nullptr && !walk.choices.filter->Selects(name)) return;
+  GiveLine(walk, name_at, name, is_folder, is_link, size, time);
+}
+
+// Holds one entry of the folder being listed until all of them are read and sorted.
+void HoldEntry(Walk& walk, std::string_view name, bool is_folder, bool is_link, std::int64_t size,
+               std::int64_t time) {
+  if (walk.sorting == walk.entries.size()) walk.entries.emplace_back();
+  FolderEntry& entry = walk.entries[walk.sorting++];
+  entry.name.assign(name);
+  entry.is_folder = is_folder;
+  entry.is_link = is_link;
+  entry.size = size;
+  entry.time = time;
+}
+
+// Sorts the entries held and takes them in that order.
+void TakeHeldEntries(Walk& walk, std::size_t name_at, std::vector<PendingFolder>* sub_folders) {
+  const std::span<FolderEntry> own(walk.entries.data(), walk.sorting);
+  SortEntries(own, walk.choices.sort, walk.choices.reverse);
+  for (const FolderEntry& entry : own) {
+    TakeEntry(walk, name_at, sub_folders, entry.name, entry.is_folder, entry.is_link, entry.size,
+              entry.time);
+  }
+}
+
 // Lists the folder open as `folder`, whose path `walk.path` holds, reading it here, into a new
 // deepest level. @return whether the folder was listed (it was not on the chain).
 bool ListOneFolder(Walk& walk, SharedFolder folder, WalkOrder place) {
   const ListChoices& choices = walk.choices;
   const bool scan = WalksSubFoldersAt(choices, walk.levels.size());
-  const std::uint32_t mask = attrFolder | (choices.hidden_entries ? attrHidden : 0) |
-                             (choices.follow_links ? 0 : attrLink);
-  const LineFields fields = choices.fields;
-  const EntryStatus status =
-      fields.size || fields.date ? EntryStatus::kAlways : EntryStatus::kWhereNeeded;
+  const bool sorted = Sorted(choices);
+  const EntryFilter* filter = choices.filter;
   Level level;
   level.place = std::move(place);
+  std::vector<PendingFolder>* sub_folders = scan ? &level.sub_folders : nullptr;
   TSearchRec& rec = walk.rec;
   int error = 0;
   {
     SearchGuard search_guard(rec);
-    std::int32_t result = SearchFirstIn(folder->get(), mask, status, rec);
+    std::int32_t result =
+        SearchFirstIn(folder->get(), EntryMask(choices), StatusAsked(choices), rec);
     if (!EnterFolder(walk, level, result == 0 ? OpenFolderIdentity(rec) : std::nullopt)) {
       return false;
     }
     const std::size_t name_at = walk.path.size();
+    walk.sorting = 0;
     for (; result == 0; result = SearchNext(rec)) {
       const bool is_folder = (rec.Attributes & attrFolder) != 0;
-      if (scan && is_folder) level.sub_folders.push_back(PendingFolder{rec.Name, {}});
-      GiveLine(walk, name_at, rec.Name, is_folder, rec.Size, rec.Time);
+      const bool is_link = (rec.Attributes & attrLink) != 0;
+      if (filter != nullptr && filter->Excludes(rec.Name)) continue;
+      if (sorted) {
+        HoldEntry(walk, rec.Name, is_folder, is_link, rec.Size, rec.Time);
+      } else {
+        TakeEntry(walk, name_at, sub_folders, rec.Name, is_folder, is_link, rec.Size, rec.Time);
+      }
     }
     error = rec.FolderError;
+    if (sorted) TakeHeldEntries(walk, name_at, sub_folders);
   }
   // Kept while the folder is the deepest, too: a level given back above it is reached again
   // from here.
@@ -478,19 +555,30 @@ bool ListReadFolder(Walk& walk, FolderRead read, std::vector<PendingFolder> post
     ReportFailure(walk, read.open_error);
     return true;
   }
+  const ListChoices& choices = walk.choices;
+  const bool sorted = Sorted(choices);
+  const EntryFilter* filter = choices.filter;
   Level level;
   level.place = std::move(place);
   if (!EnterFolder(walk, level, read.identity)) return false;
-  const bool scan = WalksSubFoldersAt(walk.choices, walk.levels.size());
+  const bool scan = WalksSubFoldersAt(choices, walk.levels.size());
+  // The sub-folders the read posted are those the walk's rules choose; without them (a read
+  // that failed part-way) they are noted here.
+  std::vector<PendingFolder>* sub_folders = scan && posted.empty() ? &level.sub_folders : nullptr;
   const std::size_t name_at = walk.path.size();
+  walk.sorting = 0;
   for (const ReadEntry& entry : read.entries) {
     const std::string_view name = read.Name(entry);
     const bool is_folder = (entry.attributes & attrFolder) != 0;
-    if (scan && is_folder && posted.empty()) {
-      level.sub_folders.push_back(PendingFolder{std::string(name), {}});
+    const bool is_link = (entry.attributes & attrLink) != 0;
+    if (filter != nullptr && filter->Excludes(name)) continue;
+    if (sorted) {
+      HoldEntry(walk, name, is_folder, is_link, entry.size, entry.time);
+    } else {
+      TakeEntry(walk, name_at, sub_folders, name, is_folder, is_link, entry.size, entry.time);
     }
-    GiveLine(walk, name_at, name, is_folder, entry.size, entry.time);
   }
+  if (sorted) TakeHeldEntries(walk, name_at, sub_folders);
   if (read.failure) std::rethrow_exception(read.failure);
   if (!posted.empty()) level.sub_folders = std::move(posted);
   level.folder = std::move(read.folder);
@@ -530,10 +618,8 @@ void StartReadingAhead(Walk& walk) {
   const ListChoices& choices = walk.choices;
   ReadAhead::Settings settings;
   settings.open_flags = walk.read_flags;
-  settings.mask = attrFolder | (choices.hidden_entries ? attrHidden : 0) |
-                  (choices.follow_links ? 0 : attrLink);
-  settings.status =
-      choices.fields.size || choices.fields.date ? EntryStatus::kAlways : EntryStatus::kWhereNeeded;
+  settings.mask = EntryMask(choices);
+  settings.status = StatusAsked(choices);
   settings.threads = kReadAheadThreads;
   settings.most_open = kMostOpenFolders;
   settings.most_bytes = kMostBytesReadAhead;

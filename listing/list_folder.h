@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "listing/entry_filter.h"
+#include "listing/entry_order.h"
 #include "listing/listing_line.h"
 
 namespace qlx::listing {
@@ -20,8 +22,8 @@ enum class ShowMode : std::int32_t {
 };
 
 /// A listing's choices, fixed for the whole walk. The defaults are the window's listing; the
-/// window never changes the last three. The detail fields also decide what the walk asks of the
-/// file system: without size and date, no status query for files and folders.
+/// window never changes the choices after `fields`. The detail fields also decide what the walk
+/// asks of the file system: without size and date, no status query for files and folders.
 struct ListChoices {
   ShowMode show = ShowMode::kFiles;
   /// Walk each sub-folder found, after the folder's own lines.
@@ -42,6 +44,16 @@ struct ListChoices {
   /// out. When false, every link is an entry of its own (never a folder, never walked) with the
   /// link's own size and time, wherever it leads.
   bool follow_links = true;
+  /// When given, which entries give lines and which folders are walked, by name (see
+  /// EntryFilter); not owned, and it must outlive the walk. Hidden entries stay out unless
+  /// `hidden_entries` is set, whatever the filter.
+  const EntryFilter* filter = nullptr;
+  /// The order of each folder's own lines and of its sub-folders' walks. With kNone and no
+  /// `reverse`, the file system's order. Otherwise each folder's entries are held until the last
+  /// one is read, sorted (SortEntries, with `reverse`), and then give their lines and their
+  /// walks in that order; kSize and kDate ask every entry's status.
+  SortKey sort = SortKey::kNone;
+  bool reverse = false;
   /// When the walk has folders opened and read, and the statuses its lines need asked, on a few
   /// I/O threads ahead of the point it has reached, so that a drive where every request waits
   /// (a network share, a FUSE mount, a cold disk) answers many at once. The lines, their order
@@ -81,17 +93,17 @@ class FolderFailureSink {
   virtual void FolderFailed(std::string_view path, int error) = 0;
 };
 
-/// Lists `folder` (never empty) into `lines`: one line per entry that `choices.show` keeps, the
-/// folder's own lines first, then, when `choices.scan_sub_folders` is set, each sub-folder's in
-/// the order found. `failures`, when given, hears of each folder that could not be listed;
-/// otherwise such failures are silent. A folder that is already on the walk's chain (the folder
-/// being listed or one of its ancestors) still gives its line but is not walked again. A
-/// relative `folder` is taken against the working folder; when that is unknown, nothing is
-/// listed and `failures` hears of `folder` with ENOENT. A failure thrown by a sink ends the walk
-/// at once and leaves no folder open.
-/// An entry's status is asked only when `choices.fields` shows its size or date, when it is a
-/// link (followed from its open folder) or when the folder read gives no kind for it. Each
-/// sub-folder is opened by its name relative to its parent (never through a link when
+/// Lists `folder` (never empty) into `lines`: one line per entry that `choices.show` and
+/// `choices.filter` keep, the folder's own lines first, then, when `choices.scan_sub_folders` is
+/// set, each sub-folder's in the order found (or sorted, as `choices.sort` says). `failures`, when
+/// given, hears of each folder that could not be listed; otherwise such failures are silent. A
+/// folder that is already on the walk's chain (the folder being listed or one of its ancestors)
+/// still gives its line but is not walked again. A relative `folder` is taken against the working
+/// folder; when that is unknown, nothing is listed and `failures` hears of `folder` with ENOENT. A
+/// failure thrown by a sink ends the walk at once and leaves no folder open. An entry's status is
+/// asked only when `choices.fields` shows its size or date or the folders are sorted by either,
+/// when it is a link (followed from its open folder) or when the folder read gives no kind for it.
+/// Each sub-folder is opened by its name relative to its parent (never through a link when
 /// `choices.follow_links` is false), which stays open while it has sub-folders left to walk: at
 /// most 64 folders are open at once, those read ahead included (the shallowest are closed first
 /// and reached again when their turn comes, from a folder below them or by name, and checked by

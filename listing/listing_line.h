@@ -20,6 +20,8 @@ struct LineFields {
 struct LineParts {
   std::string_view name = {};
   bool is_folder = false;
+  /// The entry is a symbolic link listed as itself (only when links are not followed).
+  bool is_link = false;
   /// The entry's absolute path ("/" and the name after its folder's path); empty unless
   /// `fields.full_path` is set.
   std::string_view full_path = {};

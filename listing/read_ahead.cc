@@ -283,14 +283,8 @@ void ReadAhead::Read(FolderJob& job, bool ahead) noexcept {
       if (!given_up) count();
       read.folder_error = rec.FolderError;
       if (!given_up) {
-        std::vector<std::uint32_t> chosen;
-        plan_.SubFolders(read, job.place->depth, job.ancestors.get(), chosen);
-        if (!chosen.empty()) {
-          job.sub_folders.reserve(chosen.size());
-          for (std::uint32_t index : chosen) {
-            job.sub_folders.push_back(
-                PendingFolder{std::string(read.Name(read.entries[index])), {}});
-          }
+        plan_.SubFolders(read, job.place->depth, job.ancestors.get(), job.sub_folders);
+        if (!job.sub_folders.empty()) {
           job.folder = folder;
           Post(folder, job.place,
                std::make_shared<const Ancestry>(Ancestry{*read.identity, job.ancestors}),

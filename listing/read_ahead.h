@@ -120,12 +120,12 @@ struct PendingFolder {
 class ReadAheadPlan {
  public:
   virtual ~ReadAheadPlan() = default;
-  /// Appends to `sub_folders`, in the walk's order, the indexes into `read.entries` of the
-  /// folders the walk will go into from `read`, a folder with `depth` levels of the walk above
-  /// it; appends none when the walk will not list `read` at all (its identity is that of one of
-  /// `ancestors`, the folders above it).
+  /// Appends to `sub_folders` (names only), in the walk's order, the folders the walk will go
+  /// into from `read`, a folder with `depth` levels of the walk above it; appends none when the
+  /// walk will not list `read` at all (its identity is that of one of `ancestors`, the folders
+  /// above it).
   virtual void SubFolders(const FolderRead& read, std::size_t depth, const Ancestry* ancestors,
-                          std::vector<std::uint32_t>& sub_folders) const = 0;
+                          std::vector<PendingFolder>& sub_folders) const = 0;
 };
 
 /// A pool of I/O threads that open and read folders ahead of a walk, in the walk's order as far

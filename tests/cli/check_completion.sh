@@ -57,6 +57,16 @@ check 'quellix-list --max-depth ' ''
 check 'quellix-list --max-depth=' ''
 check 'quellix-list --h' $'--help\n--hidden'
 check 'quellix-list --no' '--no-follow'
+check 'quellix-list --sort=s' 'size'
+check 'quellix-list --sort ' $'date\nname\nnone\nsize'
+check 'quellix-list --rel' '--relative'
+check 'quellix-list --re' $'--recursive\n--relative\n--reverse'
+check 'quellix-list -g ' ''
+check 'quellix-list --glob=' ''
+check 'quellix-list -e t' ''
+check 'quellix-list -E d' ''
+check 'quellix-list -d ' ''
+check 'quellix-list --ex' $'--exclude=\n--extension='
 
 # Every long option that --help lists is offered, and no other.
 help=$("$program" --help) || fail "$program --help exited with status $?"

@@ -46,8 +46,10 @@ using qlx::testing::TempDir;
 
 // The usage text, as the command line's errors and --help show it.
 const std::string kUsage =
-    "usage: quellix-list [-r0P] [--show=files|folders|all|none] [--full-path] [--size] [--date]\n"
-    "                    [--paths] [--max-depth=N] [--hidden] [--] [FOLDER...]\n"
+    "usage: quellix-list [-r0PHpiF] [--show=files|folders|all|none] [--full-path] [--size]\n"
+    "                    [--date] [--paths] [--relative] [-d N] [-g PATTERN] [-e EXT]\n"
+    "                    [-E PATTERN] [--sort=name|size|date|none] [--reverse] [--]\n"
+    "                    [FOLDER...]\n"
     "       quellix-list -h | -V\n";
 
 struct Result {
@@ -386,7 +388,7 @@ TEST(QuellixList, RefusalsAndUsageErrors) {
        true},
       {"abbreviation of two options",
        {"--s=all", tmp / "folder"},
-       "quellix-list: ambiguous option '--s=all' (--show, --size)\n",
+       "quellix-list: ambiguous option '--s=all' (--show, --size, --sort)\n",
        true},
       {"depth 0",
        {"--max-depth", "0", tmp / "folder"},
@@ -407,6 +409,47 @@ TEST(QuellixList, RefusalsAndUsageErrors) {
       {"paths with a detail field",
        {"--paths", "--size", tmp / "folder"},
        "quellix-list: --paths does not go with --full-path, --size or --date\n",
+       true},
+      {"paths with a full path",
+       {"--full-path", "--paths", tmp / "folder"},
+       "quellix-list: --paths does not go with --full-path, --size or --date\n",
+       true},
+      {"paths with a date",
+       {"-p", "--date", tmp / "folder"},
+       "quellix-list: --paths does not go with --full-path, --size or --date\n",
+       true},
+      {"empty glob",
+       {"-g", "", tmp / "folder"},
+       "quellix-list: invalid --glob value '' (a pattern, not empty)\n",
+       true},
+      {"empty exclude",
+       {tmp / "folder", "--exclude="},
+       "quellix-list: invalid --exclude value '' (a pattern, not empty)\n",
+       true},
+      {"extension that is a dot",
+       {"-e", ".", tmp / "folder"},
+       "quellix-list: invalid --extension value '.' (a name ending such as txt)\n",
+       true},
+      {"glob with a character class",
+       {"-g", "[[:digit:]]*", tmp / "folder"},
+       "quellix-list: invalid --glob value '[[:digit:]]*' ([:class:], [.symbol.] and [=class=] "
+       "are not read)\n",
+       true},
+      {"unknown sort key",
+       {"--sort=time", tmp / "folder"},
+       "quellix-list: unknown --sort value 'time' (name, size, date or none)\n",
+       true},
+      {"depth that is no number, short",
+       {"-d", "x", tmp / "folder"},
+       "quellix-list: invalid --max-depth value 'x' (a whole number, 1 or more)\n",
+       true},
+      {"depth missing, short",
+       {tmp / "folder", "-d"},
+       "quellix-list: missing value for option '-d'\n",
+       true},
+      {"relative without a path",
+       {"--relative", "--size", tmp / "folder"},
+       "quellix-list: --relative goes only with --paths or --full-path\n",
        true},
       {"a usage error lists nothing, not even the good folders",
        {tmp.path(), "--bogus", tmp.path()},
@@ -575,7 +618,22 @@ TEST(QuellixList, HelpExplainsEveryOptionAndStartsWithTheUsage) {
                              "/usr/lib/zoneinfo/localtime",
                              "TZ is not consulted",
                              "\\e",
-                             "ls -b"}) {
+                             "ls -b",
+                             "-d, --max-depth=N",
+                             "-H, --hidden",
+                             "-p, --paths",
+                             "-g, --glob=PATTERN",
+                             "-e, --extension=EXT",
+                             "-E, --exclude=PATTERN",
+                             "-i, --ignore-case",
+                             "-F, --classify",
+                             "--sort=name",
+                             "--sort=size",
+                             "--sort=date",
+                             "--sort=none",
+                             "--reverse",
+                             "--relative",
+                             "exactly as\nthe Quellix window lists them as long as no filter"}) {
       EXPECT_NE(std::string::npos, result.out.find(word)) << word;
     }
   }
@@ -610,6 +668,13 @@ TEST(QuellixList, ShortOptionsMeanTheirLongForms) {
       {{"-0", "--show=all"}, {"--null", "--show=all"}},
       {{"-r0", "--show=all"}, {"--recursive", "--null", "--show=all"}},
       {{"-0", "-r", "--show=folders"}, {"--null", "--recursive", "--show=folders"}},
+      {{"-d", "2", "--show=all"}, {"--max-depth=2", "--show=all"}},
+      {{"-H", "-r", "--show=all"}, {"--hidden", "-r", "--show=all"}},
+      {{"-rHp"}, {"--recursive", "--hidden", "--paths"}},
+      {{"-r", "-g", "*E*", "-i"}, {"-r", "--glob=*E*", "--ignore-case"}},
+      {{"-r", "-e", "NOTES"}, {"-r", "--extension=notes"}},
+      {{"-r", "--show=all", "-E", "sub"}, {"-r", "--show=all", "--exclude=sub"}},
+      {{"-rPF", "--show=all"}, {"-r", "--no-follow", "--classify", "--show=all"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> short_arguments = c.short_form;
@@ -763,9 +828,18 @@ TEST(QuellixList, FullNonBlockingPipeIsWaitedFor) {
                                << out.size();
 }
 
+// Which of standard output and standard error RunOnTerminal puts on the terminal; the other one
+// goes to a file.
+enum class OnTerminal { kBoth, kErrorOnly, kOutputOnly };
+
 // Runs quellix-list with a pseudo-terminal as its standard input, output and error, in raw mode
-// so that the bytes read are the bytes written (no line feed turned into CR LF).
-Result RunOnTerminal(const std::vector<std::string>& arguments) {
+// so that the bytes read are the bytes written (no line feed turned into CR LF). With `which`
+// other than kBoth, one of them goes to a file instead: Result::out and Result::err then hold
+// each one's bytes; with kBoth, Result::out holds the terminal's.
+Result RunOnTerminal(const std::vector<std::string>& arguments,
+                     OnTerminal which = OnTerminal::kBoth) {
+  const TempDir scratch;
+  const std::string file = scratch / "file";
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
   std::string program = QLX_LIST_BINARY;
@@ -778,6 +852,13 @@ Result RunOnTerminal(const std::vector<std::string>& arguments) {
   const pid_t child = forkpty(&terminal, nullptr, &raw, nullptr);
   if (child < 0) throw std::runtime_error("forkpty");
   if (child == 0) {
+    if (which != OnTerminal::kBoth) {
+      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, which == OnTerminal::kErrorOnly ? STDOUT_FILENO : STDERR_FILENO) < 0) {
+        _exit(126);
+      }
+      close(fd);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -797,6 +878,12 @@ Result RunOnTerminal(const std::vector<std::string>& arguments) {
   Result result;
   result.status = WaitFor(child);
   result.out = out;
+  if (which == OnTerminal::kErrorOnly) {
+    result.err = out;
+    result.out = ReadFile(file);
+  } else if (which == OnTerminal::kOutputOnly) {
+    result.err = ReadFile(file);
+  }
   return result;
 }
 
@@ -851,6 +938,16 @@ TEST(QuellixList, NamesCannotTakeOverTheTerminal) {
     EXPECT_EQ("quellix-list: " + tmp.path() + "/no\\e]0;owned\\asuch: No such file or directory\n",
               terminal.out);
     EXPECT_EQ("quellix-list: " + missing + ": No such file or directory\n", RunList({missing}).err);
+    // Whether a message is escaped depends on standard error alone.
+    const Result error_on_terminal = RunOnTerminal({missing}, OnTerminal::kErrorOnly);
+    EXPECT_EQ(2, error_on_terminal.status);
+    EXPECT_EQ("", error_on_terminal.out);
+    EXPECT_EQ("quellix-list: " + tmp.path() + "/no\\e]0;owned\\asuch: No such file or directory\n",
+              error_on_terminal.err);
+    const Result output_on_terminal = RunOnTerminal({missing}, OnTerminal::kOutputOnly);
+    EXPECT_EQ(2, output_on_terminal.status);
+    EXPECT_EQ("", output_on_terminal.out);
+    EXPECT_EQ("quellix-list: " + missing + ": No such file or directory\n", output_on_terminal.err);
   }
 }
 
@@ -1212,16 +1309,24 @@ TEST(QuellixList, CommandLineMessagesAreEscapedOnATerminal) {
        "quellix-list: unknown --show value '\\x9b2J'\n",
        "quellix-list: unknown --show value '\x9b"
        "2J'\n"},
+      {"unknown sort key",
+       {"--sort", "\x1b[2J"},
+       "quellix-list: unknown --sort value '\\e[2J' (name, size, date or none)\n",
+       "quellix-list: unknown --sort value '\x1b[2J' (name, size, date or none)\n"},
       {"ambiguous option",
        {"--s=\x07"},
-       "quellix-list: ambiguous option '--s=\\a' (--show, --size)\n",
-       "quellix-list: ambiguous option '--s=\x07' (--show, --size)\n"},
+       "quellix-list: ambiguous option '--s=\\a' (--show, --size, --sort)\n",
+       "quellix-list: ambiguous option '--s=\x07' (--show, --size, --sort)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result terminal = RunOnTerminal(c.arguments);
     EXPECT_EQ(2, terminal.status);
     EXPECT_EQ(c.on_terminal + kUsage, terminal.out);
+    const Result error_on_terminal = RunOnTerminal(c.arguments, OnTerminal::kErrorOnly);
+    EXPECT_EQ(2, error_on_terminal.status);
+    EXPECT_EQ("", error_on_terminal.out);
+    EXPECT_EQ(c.on_terminal + kUsage, error_on_terminal.err);
     const Result file = RunList(c.arguments);
     EXPECT_EQ(2, file.status);
     EXPECT_EQ(c.raw + kUsage, file.err);
@@ -1316,14 +1421,23 @@ std::vector<std::string> FindPaths(const std::string& root, const OracleCase& c)
   return SortedRecords(result.out, '\0');
 }
 
-TEST(QuellixList, PathsAreTheEntriesFindListsAsASet) {
-  TempDir tmp;
+// The tree that the listings are compared with find's on: hidden entries at every level, links
+// of every kind, odd bytes, names that differ by case and extensions.
+std::string MakeOracleTree(const TempDir& tmp) {
   char* resolved = realpath(tmp.path().c_str(), nullptr);
-  ASSERT_NE(nullptr, resolved);
+  if (resolved == nullptr) throw std::runtime_error("realpath");
   const std::string root = std::string(resolved) + "/tree";
   free(resolved);
   MakeFolder(root);
   MakeTree(root, {"top.txt",
+                  "TOP.TXT",
+                  "notes.Txt",
+                  "archive.tar.gz",
+                  ".txt",
+                  "txt",
+                  "x.txt/",
+                  "x.txt/in.txt",
+
                   "..notes",
                   ".hidden",
                   ".hid/",
@@ -1345,8 +1459,20 @@ TEST(QuellixList, PathsAreTheEntriesFindListsAsASet) {
                   "links/dangling->nowhere",
                   "links/.hidden_link->../sub",
                   "\xff bad/",
-                  "\xff bad/f\x1b"});
+                  "\xff bad/f\x1b",
+                  "\xff bad/g.txt",
+                  "sub/b.txt",
+                  "sub/Build/",
+                  "sub/Build/out.o",
+                  "sub/Build/keep.txt",
+                  "sub/deeper/.dot/z.txt"});
   MakeFifo(root + "/sub/fifo");
+  return root;
+}
+
+TEST(QuellixList, PathsAreTheEntriesFindListsAsASet) {
+  TempDir tmp;
+  const std::string root = MakeOracleTree(tmp);
   const OracleCase cases[] = {
       {"files", "files", false},
       {"folders", "folders", false},
@@ -1384,6 +1510,114 @@ TEST(QuellixList, PathsAreTheEntriesFindListsAsASet) {
     if (std::string(c.show) != "none") {
       ASSERT_FALSE(expected.empty());
     }
+    EXPECT_EQ(expected, SortedRecords(result.out, '\0'));
+  }
+}
+
+// The name filters against find's: --glob as -name, --ignore-case as -iname, --extension as
+// -iname '*?.EXT', --exclude as -name PATTERN -prune, on every kind of walk, compared as sets of
+// paths. A folder is walked whether or not its name is selected.
+TEST(QuellixList, FiltersListWhatFindListsAsASet) {
+  TempDir tmp;
+  const std::string root = MakeOracleTree(tmp);
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;  ///< beside --paths -0
+    std::vector<std::string> find;     ///< find's arguments after the starting point
+  };
+  // What find needs to leave out hidden entries and everything below them, and to list what
+  // --show keeps.
+  const std::vector<std::string> prune = {"(", "-name", ".[!.]*", "-prune", ")", "-o"};
+  auto find = [&prune](std::vector<std::string> depth, bool hidden, std::vector<std::string> prunes,
+                       const std::vector<std::string>& type, std::vector<std::string> select) {
+    std::vector<std::string> arguments = {"-mindepth", "1"};
+    arguments.insert(arguments.end(), depth.begin(), depth.end());
+    if (!hidden) arguments.insert(arguments.end(), prune.begin(), prune.end());
+    arguments.insert(arguments.end(), prunes.begin(), prunes.end());
+    arguments.push_back("(");
+    arguments.insert(arguments.end(), type.begin(), type.end());
+    arguments.push_back(")");
+    arguments.insert(arguments.end(), select.begin(), select.end());
+    arguments.push_back("-print0");
+    return arguments;
+  };
+  const std::vector<std::string> files = {"-type", "f"};
+  const std::vector<std::string> folders = {"-type", "d"};
+  const std::vector<std::string> all = {"-type", "f", "-o", "-type", "d"};
+  const std::vector<std::string> top = {"-maxdepth", "1"};
+  const std::vector<std::string> deep = {};
+  const Case cases[] = {
+      {"glob", {"-g", "*.txt"}, find(top, false, {}, files, {"-name", "*.txt"})},
+      {"glob, -r", {"-r", "--glob", "*.txt"}, find(deep, false, {}, files, {"-name", "*.txt"})},
+      {"glob matches folders too, which are walked anyway",
+       {"-r", "--show=all", "-g", "*.txt"},
+       find(deep, false, {}, all, {"-name", "*.txt"})},
+      {"glob of folders only, -r",
+       {"-r", "--show=folders", "-g", "[bB]*"},
+       find(deep, false, {}, folders, {"-name", "[bB]*"})},
+      {"two globs",
+       {"-r", "-g", "*.o", "-g", "?op.*"},
+       find(deep, false, {}, files, {"(", "-name", "*.o", "-o", "-name", "?op.*", ")"})},
+      {"glob ignoring case",
+       {"-r", "-i", "-g", "*.TXT"},
+       find(deep, false, {}, files, {"-iname", "*.TXT"})},
+      {"glob, depth 2",
+       {"-d", "2", "-g", "*t*"},
+       find({"-maxdepth", "2"}, false, {}, files, {"-name", "*t*"})},
+      {"glob with hidden entries",
+       {"-r", "-H", "--show=all", "-g", "*.txt"},
+       find(deep, true, {}, all, {"-name", "*.txt"})},
+      {"glob, -P",
+       {"-r", "-P", "-g", "to_*"},
+       find(deep, false, {}, {"-type", "f", "-o", "-type", "l"}, {"-name", "to_*"})},
+      {"extension", {"-r", "-e", "txt"}, find(deep, false, {}, files, {"-iname", "*?.txt"})},
+      {"extension with its dot, hidden entries",
+       {"-r", "-H", "-e", ".TXT"},
+       find(deep, true, {}, files, {"-iname", "*?.txt"})},
+      {"extension of two parts",
+       {"-e", "tar.gz"},
+       find(top, false, {}, files, {"-iname", "*?.tar.gz"})},
+      {"two extensions",
+       {"-r", "-e", "o", "-e", "gz"},
+       find(deep, false, {}, files, {"(", "-iname", "*?.o", "-o", "-iname", "*?.gz", ")"})},
+      {"extension and glob: both",
+       {"-r", "-e", "txt", "-g", "[a-m]*"},
+       find(deep, false, {}, files, {"-iname", "*?.txt", "-name", "[a-m]*"})},
+      {"exclude a folder",
+       {"-r", "--show=all", "-E", "Build"},
+       find(deep, false, {"(", "-name", "Build", "-prune", ")", "-o"}, all, {})},
+      {"exclude ignoring case",
+       {"-r", "--show=all", "-i", "-E", "build", "-E", "*.TXT"},
+       find(deep, false,
+            {"(", "(", "-iname", "build", "-o", "-iname", "*.TXT", ")", "-prune", ")", "-o"}, all,
+            {})},
+      {"exclude and extension",
+       {"-r", "-E", "sub", "-e", "txt"},
+       find(deep, false, {"(", "-name", "sub", "-prune", ")", "-o"}, files, {"-iname", "*?.txt"})},
+      {"exclude, depth 3, hidden",
+       {"-d3", "-H", "--show=all", "-E", "deep*"},
+       find({"-maxdepth", "3"}, true, {"(", "-name", "deep*", "-prune", ")", "-o"}, all, {})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"--paths", "-0"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(root);
+    const Result result = RunList(arguments);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    std::vector<std::string> find_arguments = {"-L", root};
+    for (std::size_t i = 0; i < c.options.size(); ++i) {
+      if (c.options[i] == "-P") find_arguments[0] = "-P";
+    }
+    find_arguments.insert(find_arguments.end(), c.find.begin(), c.find.end());
+    ScopedEnvironment c_locale("LC_ALL", "C");
+    Start start;
+    start.program = "/usr/bin/find";
+    const Result found = RunList(find_arguments, start);
+    ASSERT_EQ(0, found.status) << found.err;
+    const std::vector<std::string> expected = SortedRecords(found.out, '\0');
+    ASSERT_FALSE(expected.empty());
     EXPECT_EQ(expected, SortedRecords(result.out, '\0'));
   }
 }
@@ -1426,6 +1660,147 @@ TEST(QuellixList, OrderOfTheLinesAndOfTheFolders) {
     EXPECT_EQ("", result.err);
     EXPECT_EQ(c.out, result.out);
   }
+}
+
+// Sorted listings, literally: each key, reversed, ties, each folder's sub-folders walked in its
+// own sorted order and each one completely before the next, with several FOLDERs, -0 and on a
+// terminal.
+TEST(QuellixList, SortOrdersEachFolderAndItsWalks) {
+  TempDir tmp;
+  char* resolved = realpath(tmp.path().c_str(), nullptr);
+  ASSERT_NE(nullptr, resolved);
+  const std::string root = resolved;
+  free(resolved);
+  MakeTree(root, {"b.txt=12345", "a.txt=1", "C.txt=abcde", "d/", "d/z=xx", "d/y=xx", "B/", "B/k",
+                  "B/\x1b"});
+  qlx::testing::SetModificationTime(root + "/b.txt", 2000000000);
+  qlx::testing::SetModificationTime(root + "/a.txt", 2000003000);
+  qlx::testing::SetModificationTime(root + "/C.txt", 1000000000);
+  qlx::testing::SetModificationTime(root + "/d/z", 1500000000);
+  qlx::testing::SetModificationTime(root + "/d/y", 1500000000);
+  qlx::testing::SetModificationTime(root + "/d", 1600000000);
+  qlx::testing::SetModificationTime(root + "/B", 1200000000);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--sort=name", "-r", "--show=all"}, "B/\nC.txt\na.txt\nb.txt\nd/\n\x1b\nk\ny\nz\n"},
+      {{"--sort=name", "--reverse", "-r", "--show=all"},
+       "d/\nb.txt\na.txt\nC.txt\nB/\nz\ny\nk\n\x1b\n"},
+      {{"--sort=size", "-r", "--show=all", "--size"},
+       "C.txt\t5\nb.txt\t5\na.txt\t1\nB/\t-\nd/\t-\n\x1b\t0\nk\t0\ny\t2\nz\t2\n"},
+      {{"--sort=size", "--reverse", "-r", "--show=all", "--size"},
+       "d/\t-\nB/\t-\na.txt\t1\nb.txt\t5\nC.txt\t5\nz\t2\ny\t2\nk\t0\n\x1b\t0\n"},
+      {{"--sort=date", "-r", "--show=all"}, "a.txt\nb.txt\nd/\nB/\nC.txt\ny\nz\n\x1b\nk\n"},
+      {{"--sort=date", "--reverse", "-r", "--show=all"},
+       "C.txt\nB/\nd/\nb.txt\na.txt\nk\n\x1b\nz\ny\n"},
+      {{"--sort=name", "--show=folders", "-r", "--paths"}, root + "/B\n" + root + "/d\n"},
+      {{"--sort=name", "d", "B"}, "y\nz\n\x1b\nk\n"},
+      {{"--sort=name", "-0", "d", "B"}, std::string("y\0z\0\x1b\0k\0", 8)},
+      {{"-0", "-g", "[yk]", "-E", "z", "d", "B"}, std::string("y\0k\0", 4)},
+      {{"--sort=size", "--size", "-r", "-g", "[a-c]*", "-i"}, "C.txt\t5\nb.txt\t5\na.txt\t1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = RunList(c.arguments, root);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(c.out, result.out);
+  }
+  const Result terminal = RunOnTerminal({"--sort=name", "-r", root + "/B", root + "/d"});
+  EXPECT_EQ(0, terminal.status);
+  EXPECT_EQ("\\e\nk\ny\nz\n", terminal.out);
+}
+
+// --relative writes each path from the FOLDER as typed, as find prints from its starting point:
+// "." and ".." kept, a trailing "/" not doubled; the paths name the very entries from where
+// they were typed.
+TEST(QuellixList, RelativePathsStartWithTheFolderAsTyped) {
+  TempDir tmp;
+  char* resolved = realpath(tmp.path().c_str(), nullptr);
+  ASSERT_NE(nullptr, resolved);
+  const std::string root = resolved;
+  free(resolved);
+  MakeTree(root, {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b\tc.txt", "x/", "x/c.txt",
+                  "x/link->../docs/sub"});
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string working_folder;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--paths", "-r", "--relative", "docs"}, root, "docs/a.txt\ndocs/sub/b\tc.txt\n"},
+      {{"--paths", "-r", "--relative", "docs/"}, root, "docs/a.txt\ndocs/sub/b\tc.txt\n"},
+      {{"--paths", "-r", "--relative", "docs//"}, root, "docs//a.txt\ndocs//sub/b\tc.txt\n"},
+      {{"-p", "-r", "--relative", "--sort=name", "."},
+       root,
+       "./docs/a.txt\n./docs/sub/b\tc.txt\n./x/c.txt\n./x/link/b\tc.txt\n"},
+      {{"--paths", "--relative", "../x"}, root + "/docs", "../x/c.txt\n"},
+      {{"--paths", "--relative", "./docs/../x"}, root, "./docs/../x/c.txt\n"},
+      {{"--paths", "--relative", "-r", "--show=folders", "x/link/.."}, root, "x/link/../link\n"},
+      {{"--paths", "--relative", "-0", "x", "docs"},
+       root,
+       std::string("x/c.txt\0docs/a.txt\0", 19)},
+      {{"--full-path", "--relative", "-r", "--show=all", "--sort=name", "docs"},
+       root,
+       "a.txt\tdocs/a.txt\nsub/\tdocs/sub\nb\tc.txt\tdocs/sub/b\tc.txt\n"},
+      {{"--paths", "--relative", root + "/x"}, "", root + "/x/c.txt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = RunList(c.arguments, c.working_folder);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(c.out, result.out);
+  }
+  // The root: "/" is its own path, and "/" and a name each entry's.
+  const Result from_root = RunList({"--paths", "--relative", "--show=all", "/"});
+  EXPECT_EQ(RunList({"--paths", "--show=all", "/"}).out, from_root.out);
+  EXPECT_NE("", from_root.out);
+  // On a terminal the FOLDER's part is escaped like the rest.
+  const Result terminal = RunOnTerminal({"--paths", "--relative", root + "/docs/sub"});
+  EXPECT_EQ(root + "/docs/sub/b\\tc.txt\n", terminal.out);
+  // What xargs -0 gets names each entry from where the command ran.
+  const std::string script =
+      "\"$0\" --paths --relative -r0 --show=all . | xargs -0 ls -ld >/dev/null && echo ok";
+  Start start;
+  start.program = "/bin/sh";
+  start.working_folder = root + "/docs";
+  const Result piped = RunList({"-c", script, QLX_LIST_BINARY}, start);
+  EXPECT_EQ("ok\n", piped.out);
+  EXPECT_EQ("", piped.err);
+}
+
+// -F marks each link that -P lists with "@" in the name field, and nowhere else.
+TEST(QuellixList, ClassifyMarksLinksListedAsThemselves) {
+  TempDir tmp;
+  char* resolved = realpath(tmp.path().c_str(), nullptr);
+  ASSERT_NE(nullptr, resolved);
+  const std::string root = resolved;
+  free(resolved);
+  MakeTree(root, {"a.txt", "d/", "l->a.txt", "dl->d", "dangling->nowhere", "e\x1b->d"});
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-PF", "--show=all", "--sort=name"}, "a.txt\nd/\ndangling@\ndl@\ne\x1b@\nl@\n"},
+      {{"-P", "--show=all", "--sort=name"}, "a.txt\nd/\ndangling\ndl\ne\x1b\nl\n"},
+      {{"-F", "--show=all", "--sort=name"}, "a.txt\nd/\ndl/\ne\x1b/\nl\n"},
+      {{"-PF", "--sort=name", "--full-path", "-g", "l"}, "l@\t" + root + "/l\n"},
+      {{"-PF", "--sort=name", "--paths", "-g", "l"}, root + "/l\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = RunList(c.arguments, root);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(c.out, result.out);
+  }
+  const Result terminal = RunOnTerminal({"-PF", "--sort=name", "-g", "e*", root});
+  EXPECT_EQ(0, terminal.status);
+  EXPECT_EQ("e\\e@\n", terminal.out);
 }
 
 // On a terminal a path is escaped as names are; the record still ends with its line feed.

@@ -36,6 +36,10 @@ TEST(TerminalText, ControlsAreWrittenAsEscapes) {
        "31m",
        "a\\x9b31m"},
       {"raw 0x80", "\x80", "\\x80"},
+      {"raw 0x9f, the last C1 byte",
+       "a\x9f"
+       "b",
+       "a\\x9fb"},
       {"stray byte above C1", "\xff\xfe\xa0", "\xff\xfe\xa0"},
       {"letters whose second byte is in 0x80-0x9f", "\xc4\x9b\xc4\x80", "\xc4\x9b\xc4\x80"},
       {"three and four byte characters", "\xe2\x82\xac\xf0\x9f\x98\x80",

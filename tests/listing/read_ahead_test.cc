@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "listing/entry_filter.h"
+#include "listing/entry_order.h"
 #include "listing/list_folder.h"
+#include "listing/name_pattern.h"
 #include "tests/listing/io_seam.h"
 #include "tests/listing/walk_support.h"
 #include "tests/support/temp_tree.h"
@@ -139,6 +142,37 @@ TEST(ReadAhead, ListsWhatTheWalkReadingEachFolderItselfLists) {
           EXPECT_EQ(serial.walked, ahead.walked);
         }
       }
+    }
+  }
+  // Sorted and filtered: the reads ahead go into the sub-folders the walk goes into, in its
+  // order.
+  EntryFilter filter;
+  filter.excludes.push_back(*NamePattern::Compile("m1", false));
+  filter.excludes.push_back(*NamePattern::Compile("q1?", false));
+  struct Order {
+    const char* name;
+    SortKey sort;
+    bool reverse;
+    const EntryFilter* filter;
+  };
+  const Order orders[] = {{"by name", SortKey::kName, false, nullptr},
+                          {"by size, reversed", SortKey::kSize, true, nullptr},
+                          {"by date, filtered", SortKey::kDate, false, &filter},
+                          {"read order, filtered", SortKey::kNone, false, &filter}};
+  for (const std::string& root : {wide, deep}) {
+    for (const Order& order : orders) {
+      ListChoices choices = testing::Choices(kFilesAndFolders, true, {.full_path = true});
+      choices.sort = order.sort;
+      choices.reverse = order.reverse;
+      choices.filter = order.filter;
+      const Listing serial = Walk(root, choices);
+      ASSERT_FALSE(serial.lines.empty());
+      SCOPED_TRACE(root + ", " + order.name);
+      choices.read_ahead = kAlways;
+      const ScopedIoSeam seam(IoSeam{.seed = 9, .most_delay_us = 300});
+      const Listing ahead = Walk(root, choices);
+      EXPECT_EQ(serial.lines, ahead.lines);
+      EXPECT_EQ(serial.walked, ahead.walked);
     }
   }
   // The walk that reads each folder itself, against the independent oracle, on the trees
