@@ -41,16 +41,17 @@ constexpr std::size_t kMostOpenFolders = 64;
 
 // Reading ahead. Measured with a pass-through FUSE drive that waits in every request (bench/
 // latency.sh), a cold local disk and warm caches, on two cores and on one:
-// - 16 threads keep enough requests in flight that a drive answering in 0.2 to 5 ms is no longer
-//   what the walk waits for on trees of ordinary shape (many small folders): 4 threads listed
-//   the 10k tree at 1 ms in 1.1 s, 16 in 0.43 s, 32 and 64 no faster, and each thread reserves
-//   its stack.
+// - 32 threads keep enough requests in flight that a drive answering in 0.2 to 5 ms is no longer
+//   what the walk waits for on trees of ordinary shape (many small folders). On the 10k tree at
+//   1 ms, names alone took 1.1 s with 4 threads, 0.34 s with 16, 0.28 s with 24 and 32; all
+//   columns 2.0 s with 16 and 1.7 s with 32. More threads only wait for descriptors, since every
+//   one in flight holds one of the 64, and each thread reserves its stack.
 // - On warm caches a request is answered in about a microsecond, less than handing it to
 //   another thread costs: the walk starts no thread until its own thread has slept on the file
 //   system this many times (voluntary context switches: a warm listing of the 100k tree makes
 //   one, a cold one thousands, a drive that waits one per request). Being put aside for other
 //   work, as on a busy machine, does not count.
-constexpr std::size_t kReadAheadThreads = 16;
+constexpr std::size_t kReadAheadThreads = 32;
 constexpr long kWaitsBeforeReadingAhead = 16;
 constexpr std::int64_t kWaitLookEveryNs = 2'000'000;
 constexpr std::size_t kMostBytesReadAhead = std::size_t{8} << 20;
