@@ -125,8 +125,7 @@ int ReplaceFile(const std::string& path, std::string_view content, Disk& disk) {
   if (failure == 0) failure = WriteAll(disk, file.get(), content);
   if (failure == 0 && disk.Sync(file.get()) != 0) failure = errno;
   if (failure == 0 && close(file.Release()) != 0) failure = errno;
-  if (failure == 0 &&
-      renameat(folder.get(), new_name.c_str(), folder.get(), name.c_str()) != 0) {
+  if (failure == 0 && renameat(folder.get(), new_name.c_str(), folder.get(), name.c_str()) != 0) {
     failure = errno;
   }
   if (failure != 0) {

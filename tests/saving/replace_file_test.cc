@@ -106,33 +106,64 @@ TEST(ReplaceFile, WritesTheContentWithTheRightModeAndLeavesNothingElse) {
     std::set<std::string> names;  // all that the folder holds afterwards
   };
   const Case cases[] = {
-      {"a new file under umask 022", 022, [](const TempDir&) {}, "out.txt", "out.txt", 0644,
+      {"a new file under umask 022",
+       022,
+       [](const TempDir&) {},
+       "out.txt",
+       "out.txt",
+       0644,
        {"out.txt"}},
-      {"a new file under umask 077", 077, [](const TempDir&) {}, "out.txt", "out.txt", 0600,
+      {"a new file under umask 077",
+       077,
+       [](const TempDir&) {},
+       "out.txt",
+       "out.txt",
+       0600,
        {"out.txt"}},
-      {"a replaced file keeps its mode", 022,
-       [](const TempDir& d) { MakeFile(d / "out.txt", kOld, 0640); }, "out.txt", "out.txt", 0640,
+      {"a replaced file keeps its mode",
+       022,
+       [](const TempDir& d) { MakeFile(d / "out.txt", kOld, 0640); },
+       "out.txt",
+       "out.txt",
+       0640,
        {"out.txt"}},
-      {"an empty file replaced", 022, [](const TempDir& d) { MakeFile(d / "out.txt", "", 0604); },
-       "out.txt", "out.txt", 0604, {"out.txt"}},
-      {"a link's target is replaced, the link stays", 022,
+      {"an empty file replaced",
+       022,
+       [](const TempDir& d) { MakeFile(d / "out.txt", "", 0604); },
+       "out.txt",
+       "out.txt",
+       0604,
+       {"out.txt"}},
+      {"a link's target is replaced, the link stays",
+       022,
        [](const TempDir& d) {
          MakeFolder(d / "real");
          MakeFile(d / "real/target.txt", kOld, 0600);
          MakeLink("real/target.txt", d / "link.txt");
        },
-       "link.txt", "real/target.txt", 0600, {"link.txt", "real"}},
-      {"a chain of links, absolute and relative", 022,
+       "link.txt",
+       "real/target.txt",
+       0600,
+       {"link.txt", "real"}},
+      {"a chain of links, absolute and relative",
+       022,
        [](const TempDir& d) {
          MakeFolder(d / "real");
          MakeFile(d / "real/target.txt", kOld, 0640);
          MakeLink("target.txt", d / "real/second");
          MakeLink(d / "real/second", d / "first");
        },
-       "first", "real/target.txt", 0640, {"first", "real"}},
-      {"a dangling link makes its target", 077,
-       [](const TempDir& d) { MakeLink("made.txt", d / "link.txt"); }, "link.txt", "made.txt",
-       0600, {"link.txt", "made.txt"}},
+       "first",
+       "real/target.txt",
+       0640,
+       {"first", "real"}},
+      {"a dangling link makes its target",
+       077,
+       [](const TempDir& d) { MakeLink("made.txt", d / "link.txt"); },
+       "link.txt",
+       "made.txt",
+       0600,
+       {"link.txt", "made.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,9 +228,8 @@ TEST(ReplaceFile, AFailureKeepsTheOldFileWholeAndLeavesNoNewFile) {
       {"a folder the user may not write to",
        [](const TempDir& d) {
          ChangeMode(d / "sub", qlx::testing::ModeForUnprivileged(5));
-         return std::stoi(qlx::testing::RunUnprivileged([&] {
-           return std::to_string(ReplaceFile(d / "sub/out.txt", kNew));
-         }));
+         return std::stoi(qlx::testing::RunUnprivileged(
+             [&] { return std::to_string(ReplaceFile(d / "sub/out.txt", kNew)); }));
        },
        EACCES},
       {"a name too long",
