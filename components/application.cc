@@ -12,6 +12,7 @@
 #include "components/dialogs.h"
 #include "components/form.h"
 #include "components/icon.h"
+#include "components/memory_reserve.h"
 #include "components/valid_utf8.h"
 #include "glib_support/glib_ptr.h"
 #include "glib_support/guard.h"
@@ -74,6 +75,8 @@ TApplication::TApplication() {
     throw std::logic_error("a second application object");
   }
   current_application = this;
+  // Held from now on, for the error dialog.
+  ErrorDialogReserve().Take();
   // From now on the callbacks' guard hands its failures to the error dialog.
   glib_support::SetFailureHandler(&TApplication::HandleFailure);
 }
@@ -173,6 +176,9 @@ std::string TApplication::ErrorDialogText(std::string_view message) {
 void TApplication::HandleException(std::exception_ptr failure) noexcept {
   if (handling_exception_) Halt(0);
   handling_exception_ = true;
+  // Memory may have run out: what was held back is what the message and the dialog are made
+  // of.
+  ErrorDialogReserve().Release();
   try {
     ReleaseMouseCapture();
     std::string message = MessageOf(failure);
@@ -193,6 +199,7 @@ void TApplication::HandleException(std::exception_ptr failure) noexcept {
     Halt(0);
   }
   handling_exception_ = false;
+  ErrorDialogReserve().Take();
 }
 
 void TApplication::AddExitProc(std::function<void()> step) {

@@ -89,7 +89,9 @@ class TApplication {
   /// Handles a failure that escaped an event handler or the program's entry: shows the error
   /// dialog (or, before Initialize, writes the message to standard error). Returns when the
   /// user chose OK; ends the process with status 0 when the user chose Cancel, and at once with
-  /// status 0 when a failure arrives while one is being handled.
+  /// status 0 when a failure arrives while one is being handled. The memory the dialog is built
+  /// with is held back (ErrorDialogReserve) and given back here first, so that
+  /// a command that failed because memory ran out is still reported.
   void HandleException(std::exception_ptr failure) noexcept;
 
   /// Registers a step of the program's ending; steps run in the reverse order of registration,

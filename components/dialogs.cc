@@ -105,4 +105,22 @@ std::optional<ChosenFolder> RunFolderDialog(GtkWindow* parent, std::string_view 
   return chosen;
 }
 
+std::optional<std::string> RunSaveDialog(GtkWindow* parent, std::string_view title,
+                                         std::string_view folder, std::string_view name) {
+  glib_support::WidgetPtr dialog(gtk_file_chooser_dialog_new(
+      ValidUtf8(title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, GTK_STOCK_CANCEL,
+      GTK_RESPONSE_CANCEL, GTK_STOCK_SAVE, GTK_RESPONSE_ACCEPT, nullptr));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_current_folder(
+      chooser, folder.empty() ? g_get_home_dir() : std::string(folder).c_str());
+  gtk_file_chooser_set_current_name(chooser, ValidUtf8(name).c_str());
+  if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return std::nullopt;
+  glib_support::GCharPtr filename(gtk_file_chooser_get_filename(chooser));
+  if (!filename) return std::nullopt;
+  return std::string(filename.get());
+}
+
 }  // namespace qlx::components

@@ -30,6 +30,13 @@ std::optional<ChosenFolder> RunFolderDialog(GtkWindow* parent, std::string_view 
                                             std::string_view start_folder,
                                             std::string_view preselect);
 
+/// Shows the toolkit's modal save dialog titled `title` and waits. It opens in `folder` (the
+/// file system's bytes; the home folder when empty) with `name` (UTF-8) proposed. Choosing a
+/// file that exists asks the toolkit's own question whether to replace it. @return the chosen
+/// file's path as the file system's bytes, or nullopt when the user cancelled or closed it.
+std::optional<std::string> RunSaveDialog(GtkWindow* parent, std::string_view title,
+                                         std::string_view folder, std::string_view name);
+
 }  // namespace qlx::components
 
 #endif  // QLX_COMPONENTS_DIALOGS_H_

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "components/memory_reserve.h"
 #include "glib_support/glib_ptr.h"
 #include "glib_support/signals.h"
 
@@ -128,6 +129,9 @@ void TForm::BindHandlers(std::span<const THandlerEntry> table) {
       glib_support::ConnectSignal(
           object, signal_name,
           [handler, sender](std::span<const GValue>) {
+            // A command may fail for want of memory: the error dialog's reserve is in place
+            // before it starts (taken again if the last failure used it).
+            ErrorDialogReserve().Take();
             handler(sender);
             // Event signals go on to the widget's own handling (a button still lights up).
             return false;

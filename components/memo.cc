@@ -37,6 +37,8 @@ void TMemo::Flush() noexcept { memo_view::Flush(view_); }
 
 std::string TMemo::Text() { return memo_view::Text(view_); }
 
+std::string_view TMemo::TextBytes() const noexcept { return memo_view::TextBytes(view_); }
+
 std::string TMemo::SelectedText() { return memo_view::SelectedText(view_); }
 
 void TMemo::SelectAll() { memo_view::SelectAll(view_); }

@@ -32,6 +32,9 @@ class TMemo : public TControl {
 
   /// The whole text: every line with its line feed.
   std::string Text();
+  /// The same text where the memo keeps it, without a copy (a listing can be hundreds of
+  /// megabytes): valid until the memo next changes.
+  std::string_view TextBytes() const noexcept;
   /// The selected text (empty when nothing is selected).
   std::string SelectedText();
   /// Selects the whole text, the final line feed included.

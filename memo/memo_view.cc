@@ -210,6 +210,9 @@ static void qlx_memo_view_class_init(QlxMemoViewClass* klass) {
   widget_class->key_press_event = vp::KeyPress;
   widget_class->get_accessible = vp::Accessible;
   klass->set_scroll_adjustments = vp::SetScrollAdjustments;
+  // The context menu's Save Listing…: what saving means is the owner's business.
+  g_signal_new("save-listing", G_OBJECT_CLASS_TYPE(klass), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
+               nullptr, G_TYPE_NONE, 0);
   // The signal through which a GtkScrolledWindow hands its adjustments to a child that scrolls
   // itself; a null marshaller picks GLib's generic one.
   widget_class->set_scroll_adjustments_signal =
@@ -279,6 +282,8 @@ void Flush(QlxMemoView* view) noexcept {
 std::string Text(QlxMemoView* view) {
   return std::string(view->state->text.Data(), view->state->text.Bytes());
 }
+
+std::string_view TextBytes(QlxMemoView* view) noexcept { return view->state->text.View(); }
 
 std::string SelectedText(QlxMemoView* view) {
   const QlxMemoViewState& s = *view->state;

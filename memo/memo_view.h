@@ -34,7 +34,8 @@ struct _QlxMemoViewClass {
 
 GType qlx_memo_view_get_type(void) G_GNUC_CONST;
 
-/* A new, empty memo view: focusable, read-only. */
+/* A new, empty memo view: focusable, read-only. Its context menu's Save Listing… emits the
+ * signal "save-listing" (no parameters, no result), which whoever owns the view handles. */
 GtkWidget* qlx_memo_view_new(void);
 
 G_END_DECLS
@@ -63,6 +64,8 @@ void Flush(QlxMemoView* view) noexcept;
 
 /// The whole text.
 std::string Text(QlxMemoView* view);
+/// The whole text where it lies, without a copy: valid until the text next changes.
+std::string_view TextBytes(QlxMemoView* view) noexcept;
 /// The selected text, empty without a selection.
 std::string SelectedText(QlxMemoView* view);
 /// Number of characters in the text.

@@ -1,5 +1,5 @@
 // The memo view's context menu: the toolkit's stock Copy and Select All with their
-// accelerators, from a right click, the Menu key or Shift+F10.
+// accelerators, and Save Listing…, from a right click, the Menu key or Shift+F10.
 #include <algorithm>
 #include <span>
 
@@ -35,7 +35,8 @@ void PositionAtCaret(GtkMenu* menu, gint* x, gint* y, gboolean* push_in, gpointe
 }  // namespace
 
 /// The context menu of a read-only text: the toolkit's Copy (only with a selection) and Select
-/// All (only with text), with their accelerators.
+/// All (only with text), with their accelerators, and Save Listing… (only with text), which asks
+/// the view's owner through the "save-listing" signal.
 void PopupMenu(QlxMemoView* view, const GdkEventButton* event) {
   QlxMemoViewState& s = *view->state;
   GtkWidget* widget = GTK_WIDGET(view);
@@ -49,8 +50,13 @@ void PopupMenu(QlxMemoView* view, const GdkEventButton* event) {
   // group while they are destroyed: the group must outlive them, so the menu's own data holds
   // it until the menu is finalized.
   g_object_set_data_full(G_OBJECT(menu), "qlx-accelerators", accelerators, g_object_unref);
+  // No accelerator: the window's key presses have no handler that could run it.
+  GtkWidget* save = gtk_image_menu_item_new_with_mnemonic("_Save Listing\u2026");
+  gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(save),
+                                gtk_image_new_from_stock(GTK_STOCK_SAVE_AS, GTK_ICON_SIZE_MENU));
   gtk_widget_set_sensitive(copy, s.anchor != s.caret);
   gtk_widget_set_sensitive(select_all, s.text.Bytes() != 0);
+  gtk_widget_set_sensitive(save, s.text.Bytes() != 0);
   glib_support::ConnectSignal(copy, "activate", [view](std::span<const GValue>) {
     memo_view::CopySelection(view, GDK_SELECTION_CLIPBOARD);
     return false;
@@ -61,7 +67,13 @@ void PopupMenu(QlxMemoView* view, const GdkEventButton* event) {
   });
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), copy);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  glib_support::ConnectSignal(save, "activate", [view](std::span<const GValue>) {
+    g_signal_emit_by_name(view, "save-listing");
+    return false;
+  });
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), select_all);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), save);
   gtk_widget_show_all(menu);
   gtk_menu_attach_to_widget(GTK_MENU(menu), widget, PopupDetach);
   s.popup = menu;

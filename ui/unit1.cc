@@ -1,11 +1,17 @@
 #include "ui/unit1.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "components/busy_pointer.h"
+#include "components/save_dialog.h"
 #include "listing/folder_exists.h"
 #include "listing/list_folder.h"
+#include "saving/replace_file.h"
 #include "ui/listing_inputs.h"
 
 namespace qlx::ui {
@@ -19,6 +25,7 @@ namespace {
 constexpr int kLeft = 50;
 constexpr int kTop = 50;
 constexpr std::string_view kFolderDialogTitle = "Select Folder To List";
+constexpr std::string_view kSaveDialogTitle = "Save Listing";
 // The idle prompt: the status bar's designed text and the value of DefaultStatusText.
 constexpr std::string_view kIdlePrompt = "Please choose a directory to list";
 // The labels size themselves to their caption; their captions must fit the designed boxes.
@@ -34,6 +41,13 @@ constexpr std::string_view kAboutText =
     "\n"
     "\n"
     "Copyright (c) 2026 the Quellix 2 developers";
+
+// The folder's own name and ".txt": "photos.txt" for /home/ann/photos; the root has no name.
+std::string ListingFileName(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string name = folder.substr(folder.rfind('/') + 1);
+  return (name.empty() ? std::string("listing") : name) + ".txt";
+}
 
 }  // namespace
 
@@ -84,7 +98,7 @@ TqlxForm1::TqlxForm1(components::TApplication& owner)
   auto bind = [this](void (Self::*handler)(components::TObject*)) {
     return [this, handler](components::TObject* sender) { (this->*handler)(sender); };
   };
-  const std::array<components::THandlerEntry, 9> handlers{{
+  const std::array<components::THandlerEntry, 10> handlers{{
       {"qlxListMouseEnter", bind(&Self::qlxListMouseEnter)},
       {"qlxListClick", bind(&Self::qlxListClick)},
       {"qlxCopyMouseEnter", bind(&Self::qlxCopyMouseEnter)},
@@ -94,6 +108,7 @@ TqlxForm1::TqlxForm1(components::TApplication& owner)
       {"qlxQuitMouseEnter", bind(&Self::qlxQuitMouseEnter)},
       {"qlxQuitClick", bind(&Self::qlxQuitClick)},
       {"qlxMouseLeave", bind(&Self::qlxMouseLeave)},
+      {"qlxMemo1SaveListing", bind(&Self::qlxMemo1SaveListing)},
   }};
   BindHandlers(handlers);
 }
@@ -117,6 +132,7 @@ void TqlxForm1::qlxListClick(components::TObject*) {
     return;
   }
   qlxMemo1.Clear();
+  listed_folder_ = *located;
   {
     // The window neither repaints nor reacts until the walk returns: the pointer says so.
     components::TBusyPointer busy(*this);
@@ -164,4 +180,28 @@ void TqlxForm1::qlxMouseLeave(components::TObject*) {
   qlxStatusBar.SetSimpleText(DefaultStatusText);
 }
 
+void TqlxForm1::qlxMemo1SaveListing(components::TObject*) {
+  // Where the user saved before, else beside what was listed when that may be written to, else
+  // the home folder (the dialog's own choice for an empty folder).
+  std::string folder = saved_folder_;
+  if (folder.empty() && access(listed_folder_.c_str(), W_OK) == 0) folder = listed_folder_;
+  components::TSaveDialog dialog(*this);
+  dialog.Title = kSaveDialogTitle;
+  dialog.InitialDir = folder;
+  dialog.FileName = ListingFileName(listed_folder_);
+  if (!dialog.Execute()) return;
+  const std::string& file = dialog.FileName;
+  int failure = 0;
+  {
+    components::TBusyPointer busy(*this);
+    failure = saving::ReplaceFile(file, qlxMemo1.TextBytes());
+  }
+  if (failure != 0) {
+    Application().MessageBox(
+        "Unable to save the listing to \"" + file + "\".\n\n" + std::strerror(failure) + ".",
+        "Listing Not Saved", components::MB_OK);
+    return;
+  }
+  saved_folder_ = file.substr(0, std::max<std::size_t>(file.rfind('/'), 1));
+}
 }  // namespace qlx::ui

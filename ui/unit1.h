@@ -68,6 +68,15 @@ class TqlxForm1 : public components::TForm {
   void qlxQuitClick(components::TObject* sender);
   /// Pointer left any of the four buttons: the idle prompt.
   void qlxMouseLeave(components::TObject* sender);
+  /// Save Listing… chosen in the memo's context menu: writes the memo's text to a file that
+  /// the user picks in the toolkit's save dialog.
+  void qlxMemo1SaveListing(components::TObject* sender);
+
+ private:
+  // The folder the memo's listing is of, and the folder a listing was last saved to; empty
+  // until then.
+  std::string listed_folder_;
+  std::string saved_folder_;
 };
 
 /// The program's main window; null until its construction starts.

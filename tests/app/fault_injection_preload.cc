@@ -1,10 +1,15 @@
 // Loaded into the real quellix with LD_PRELOAD by the exit-status tests, to make start-up fail
 // where no user action could: QLX_INJECT_FAULT=form makes the form description fail to load
 // (after the application is initialised), QLX_INJECT_FAULT=icon makes the icon fail to decode
-// (before). Without the variable every call goes to GTK unchanged.
+// (before), and QLX_INJECT_FAULT=nospace makes writes to files fail as on a full disk. Without
+// the variable every call goes to GTK and the C library unchanged.
 #include <dlfcn.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -42,6 +47,22 @@ GdkPixbufLoader* gdk_pixbuf_loader_new_with_type(const char* image_type, GError*
   }
   using Real = GdkPixbufLoader* (*)(const char*, GError**);
   return Next<Real>("gdk_pixbuf_loader_new_with_type")(image_type, error);
+}
+
+// A file's first few bytes are written, then the disk is full: a save leaves a part-written new
+// file to be taken away again. Pipes, sockets and terminals are left alone.
+ssize_t write(int fd, const void* data, size_t size) {
+  using Real = ssize_t (*)(int, const void*, size_t);
+  static const Real real = Next<Real>("write");
+  struct stat status;
+  if (Injected("nospace") && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (lseek(fd, 0, SEEK_CUR) != 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    size = std::min<size_t>(size, 4);
+  }
+  return real(fd, data, size);
 }
 
 }  // extern "C"

@@ -5,15 +5,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/address_space.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/e2e/private_desktop.h"
 #include "tests/e2e/window_points.h"
@@ -22,23 +18,6 @@
 
 namespace qlx::testing {
 namespace {
-
-// The bytes of address space that process `pid` has mapped now.
-rlim_t AddressSpaceSize(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-  const std::string status((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-  const std::size_t field = status.find("\nVmSize:");
-  if (field == std::string::npos) throw std::runtime_error("no VmSize in /proc/pid/status");
-  return static_cast<rlim_t>(std::stoull(status.substr(field + 8))) * 1024;
-}
-
-void LimitAddressSpace(pid_t pid, rlim_t bytes) {
-  const rlimit limit{.rlim_cur = bytes, .rlim_max = RLIM_INFINITY};
-  if (prlimit(pid, RLIMIT_AS, &limit, nullptr) != 0) {
-    throw std::runtime_error(std::string("prlimit: ") + std::strerror(errno));
-  }
-}
 
 // What another program gets when it pastes `selection` as UTF-8 text; empty when refused.
 std::string Paste(const std::string& selection) {

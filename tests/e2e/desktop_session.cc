@@ -210,6 +210,14 @@ bool DesktopSession::HasWindow(const std::string& title) const {
   return !Xdo({"search", "--onlyvisible", "--name", "^" + title + "$"}).empty();
 }
 
+void DesktopSession::TypeInDialog(const std::string& title, const std::string& text) {
+  unsigned long dialog = WaitForWindow(title);
+  if (dialog == 0) throw std::runtime_error("no dialog titled \"" + title + "\" appeared");
+  Focus(dialog);
+  Xdo({"key", "ctrl+a"});
+  Xdo({"type", "--delay", "10", "--", text});
+}
+
 void DesktopSession::DismissDialog(const std::string& title, const std::string& key) {
   unsigned long dialog = WaitForWindow(title);
   if (dialog == 0) throw std::runtime_error("no dialog titled \"" + title + "\" appeared");

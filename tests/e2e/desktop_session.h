@@ -53,6 +53,9 @@ class DesktopSession {
 
   /// Waits for a top-level window titled exactly `title`; returns its id or 0 after `seconds`.
   unsigned long WaitForWindow(const std::string& title, double seconds = 60) const;
+  /// Replaces the text of the focused field of the dialog titled `title` by typing `text`, as a
+  /// user does (Ctrl+A first). Throws if the dialog does not show up.
+  void TypeInDialog(const std::string& title, const std::string& text);
   /// Presses Return in the dialog titled `title` and waits until it is gone. Throws if it does
   /// not show up.
   void DismissDialog(const std::string& title, const std::string& key = "Return");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "glib_support/signals.h"
 #include "memo/memo_text.h"
 #include "memo/memo_view_private.h"
 #include "tests/components/gui_test_support.h"
@@ -423,8 +424,10 @@ GtkMenu* ShownMenu(GtkWidget* view) {
   return shown;
 }
 
+constexpr const char* kSaveListing = "_Save Listing\u2026";
+
 struct MenuItem {
-  std::string stock;  // empty for a separator
+  std::string stock;  // the stock id, or an item's own label; empty for a separator
   bool sensitive;
   friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
@@ -438,6 +441,8 @@ std::vector<MenuItem> ItemsOf(GtkMenu* menu) {
     if (GTK_IS_IMAGE_MENU_ITEM(item) &&
         gtk_image_menu_item_get_use_stock(GTK_IMAGE_MENU_ITEM(item))) {
       stock = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    } else if (const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item))) {
+      stock = label;
     }
     items.push_back({stock, gtk_widget_is_sensitive(item) != FALSE});
   }
@@ -474,8 +479,11 @@ TEST_F(MemoViewTest, ContextMenuOfAReadOnlyText) {
       ASSERT_TRUE(qlx::testing::WaitUntil([&] { return ShownMenu(widget) != nullptr; }));
       GtkMenu* menu = ShownMenu(widget);
       EXPECT_TRUE(gtk_widget_is_focus(widget)) << "the memo has the focus";
-      const std::vector<MenuItem> expected = {
-          {GTK_STOCK_COPY, with_selection}, {"", true}, {GTK_STOCK_SELECT_ALL, true}};
+      const std::vector<MenuItem> expected = {{GTK_STOCK_COPY, with_selection},
+                                              {"", true},
+                                              {GTK_STOCK_SELECT_ALL, true},
+                                              {"", true},
+                                              {kSaveListing, true}};
       EXPECT_EQ(expected, ItemsOf(menu));
       // The stock items come with the accelerators the toolkit gives them (Ctrl+C for Copy).
       GtkAccelGroup* accelerators = gtk_menu_get_accel_group(menu);
@@ -509,12 +517,27 @@ TEST_F(MemoViewTest, ContextMenuOfAReadOnlyText) {
   PressKey(widget, GDK_Down);
   PressKey(widget, GDK_Return);
   EXPECT_EQ("alpha beta\ngamma\n", mv::SelectedText(view)) << "Select All";
+  // Save Listing…, the last item, is the owner's to handle: the view only says it was chosen.
+  int save_requests = 0;
+  qlx::glib_support::ConnectSignal(widget, "save-listing", [&](std::span<const GValue>) {
+    ++save_requests;
+    return false;
+  });
+  PressKey(widget, GDK_Menu);
+  ASSERT_TRUE(qlx::testing::WaitUntil([&] { return ShownMenu(widget) != nullptr; }));
+  PressKey(widget, GDK_Up);
+  PressKey(widget, GDK_Return);
+  EXPECT_TRUE(qlx::testing::WaitUntil([&] { return ShownMenu(widget) == nullptr; }));
+  EXPECT_EQ(1, save_requests);
 
   mv::Clear(view);
   ClickWith(3, 5, 5);
   ASSERT_TRUE(qlx::testing::WaitUntil([&] { return ShownMenu(widget) != nullptr; }));
-  const std::vector<MenuItem> empty = {
-      {GTK_STOCK_COPY, false}, {"", true}, {GTK_STOCK_SELECT_ALL, false}};
+  const std::vector<MenuItem> empty = {{GTK_STOCK_COPY, false},
+                                       {"", true},
+                                       {GTK_STOCK_SELECT_ALL, false},
+                                       {"", true},
+                                       {kSaveListing, false}};
   EXPECT_EQ(empty, ItemsOf(ShownMenu(widget))) << "nothing to select in an empty memo";
   PressKey(widget, GDK_Escape);
 }

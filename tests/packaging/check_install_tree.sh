@@ -29,6 +29,13 @@ for path in share/applications/quellix.desktop share/man/man1/{quellix,quellix-l
   share/doc/quellix/{README.md,changelog.gz,copyright,docs/screenshot.png}; do
   [ -f "$top/$path" ] || fail "$prefix/$path missing"
 done
+# Every image the installed Read Me shows is installed beside it.
+doc=$top/share/doc/quellix
+images=$(grep -oE '!\[[^]]*\]\([^)]+\)' "$doc/README.md" | sed -E 's/.*\(([^)]+)\)/\1/')
+[ -n "$images" ] || fail "found no image in the installed README.md"
+for image in $images; do
+  [ -f "$doc/$image" ] || fail "the installed README.md shows $image, which is not installed"
+done
 # Nothing may land beside the prefix inside DESTDIR either.
 stray=$(find "$stage" -mindepth 1 -not -path "$stage/opt" -not -path "$top" -not -path "$top/*")
 [ -z "$stray" ] || fail "installed outside the prefix: $stray"

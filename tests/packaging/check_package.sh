@@ -44,7 +44,12 @@ files)
 -rw-r--r-- root/root ./usr/share/doc/quellix/README.md
 -rw-r--r-- root/root ./usr/share/doc/quellix/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/quellix/copyright
+-rw-r--r-- root/root ./usr/share/doc/quellix/docs/columns.png
 -rw-r--r-- root/root ./usr/share/doc/quellix/docs/screenshot.png
+-rw-r--r-- root/root ./usr/share/doc/quellix/docs/window-144dpi.png
+-rw-r--r-- root/root ./usr/share/doc/quellix/docs/window-192dpi.png
+-rw-r--r-- root/root ./usr/share/doc/quellix/docs/window-96dpi.png
+-rw-r--r-- root/root ./usr/share/doc/quellix/docs/window-adwaita-dark.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/quellix.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/quellix.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/quellix.png

@@ -110,7 +110,7 @@ TEST_F(MemoTest, CaretMovesScrollTheView) {
   EXPECT_DOUBLE_EQ(0.0, gtk_adjustment_get_value(vertical));
 }
 
-TEST(FormDescriptionTest, BindsTheNineHandlersToTheirButtonsAndEvents) {
+TEST(FormDescriptionTest, BindsTheTenHandlersToTheirControlsAndEvents) {
   // Building the window proves every handler name resolves; this proves each sits where it
   // belongs.
   std::string description = components::LoadResourceText(kUnit1Description);
@@ -132,6 +132,8 @@ TEST(FormDescriptionTest, BindsTheNineHandlersToTheirButtonsAndEvents) {
     wanted.emplace(id, "enter-notify-event", id + "MouseEnter");
     wanted.emplace(id, "leave-notify-event", "qlxMouseLeave");
   }
+  // The memo's context menu: Save Listing….
+  wanted.emplace("qlxMemo1Text", "save-listing", "qlxMemo1SaveListing");
   EXPECT_EQ(wanted, found);
 }
 
