@@ -337,7 +337,11 @@ TEST(ListFolder, LevelsBeyondTheOpenFolderBoundAreOpenedAgain) {
     EXPECT_EQ(std::size_t{3 * kLevels + 1}, walked);
     EXPECT_EQ(std::vector<std::string>{}, failures.failures);
     EXPECT_LE(most, before + 64) << "the folders kept, the one being listed among them";
-    EXPECT_GE(most, before + 32 + 1) << "folders with sub-folders to walk are kept open";
+    // Reading ahead, a folder's descriptor goes once its sub-folders are open: what is kept then
+    // hangs on how far the threads are ahead.
+    if (read_ahead == ListChoices::ReadAhead::kNever) {
+      EXPECT_GE(most, before + 32 + 1) << "folders with sub-folders to walk are kept open";
+    }
     EXPECT_EQ(before, OpenDescriptors());
   }
 }
