@@ -29,9 +29,9 @@ constexpr const char* kName = "caf\xc3\xa9\t\xe2\x82\xac\x01\xe6\x97\xa5.txt";
 // the program refuses.
 std::string Paste(const std::string& selection, const std::string& target) {
   // xclip's complaint about a refusal is not the test's output.
-  CommandResult result = RunCommand(
-      {"sh", "-c", "exec timeout 20 xclip -o -selection \"$0\" -t \"$1\" 2>/dev/null", selection,
-       target});
+  CommandResult result =
+      RunCommand({"sh", "-c", "exec timeout 20 xclip -o -selection \"$0\" -t \"$1\" 2>/dev/null",
+                  selection, target});
   return result.status == 0 ? result.output : "refused";
 }
 
@@ -104,9 +104,8 @@ TEST(ClipboardForms, AnXawClientPastesTheListing) {
   MakeFile(file);
   std::unique_ptr<DesktopSession> app = ListCopyAndSelect(tree, "C.UTF-8");
 
-  const CommandResult started =
-      RunCommand({"sh", "-c", "LANG=C.UTF-8 LC_ALL=C.UTF-8 xedit \"$0\" >/dev/null 2>&1 & echo $!",
-                  file});
+  const CommandResult started = RunCommand(
+      {"sh", "-c", "LANG=C.UTF-8 LC_ALL=C.UTF-8 xedit \"$0\" >/dev/null 2>&1 & echo $!", file});
   ASSERT_EQ(0, started.status);
   const std::string xedit_pid = started.output.substr(0, started.output.find('\n'));
   std::string window;

@@ -33,8 +33,8 @@ std::string FileText(const std::string& path) {
 // Starts the program, lists `tree` and copies the listing.
 std::unique_ptr<DesktopSession> ListAndCopy(const TempDir& tree,
                                             const std::string& stderr_path = "") {
-  auto app = std::make_unique<DesktopSession>(QLX_QUELLIX_BINARY, false,
-                                              std::vector<std::string>{}, stderr_path);
+  auto app = std::make_unique<DesktopSession>(QLX_QUELLIX_BINARY, false, std::vector<std::string>{},
+                                              stderr_path);
   app->ClickAt(kFieldX, kFieldY);
   app->Type(tree.path());
   app->ClickAt(kListX, kListY);

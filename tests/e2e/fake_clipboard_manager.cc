@@ -58,8 +58,8 @@ void Tell(int fd, char word) {
       unsigned long items = 0;
       unsigned long after = 0;
       unsigned char* data = nullptr;
-      XGetWindowProperty(display, requestor, property, 0, 0, False, AnyPropertyType, &type,
-                         &format, &items, &after, &data);
+      XGetWindowProperty(display, requestor, property, 0, 0, False, AnyPropertyType, &type, &format,
+                         &items, &after, &data);
       if (data != nullptr) XFree(data);
       if (type != incr) _exit(2);  // the test's listing is too short for a transfer in pieces
       // Deleting the INCR property asks for the first piece.
