@@ -38,12 +38,7 @@ std::string Paste(const std::string& selection, const std::string& target) {
 std::unique_ptr<DesktopSession> ListCopyAndSelect(const TempDir& tree, const std::string& lang) {
   auto app = std::make_unique<DesktopSession>(
       QLX_QUELLIX_BINARY, false, std::vector<std::string>{"LANG=" + lang, "LC_ALL=" + lang});
-  app->ClickAt(kFieldX, kFieldY);
-  app->Type(tree.path());
-  app->ClickAt(kListX, kListY);
-  app->DismissDialog("Listing Complete");
-  app->ClickAt(kCopyX, kCopyY);
-  app->DismissDialog("Copy Complete");
+  app->ListAndCopy(tree.path());
   // The whole memo selected, for PRIMARY.
   app->ClickAt(kMemoX, kMemoY);
   app->Keys({"ctrl+a"});

@@ -35,12 +35,7 @@ std::unique_ptr<DesktopSession> ListAndCopy(const TempDir& tree,
                                             const std::string& stderr_path = "") {
   auto app = std::make_unique<DesktopSession>(QLX_QUELLIX_BINARY, false, std::vector<std::string>{},
                                               stderr_path);
-  app->ClickAt(kFieldX, kFieldY);
-  app->Type(tree.path());
-  app->ClickAt(kListX, kListY);
-  app->DismissDialog("Listing Complete");
-  app->ClickAt(kCopyX, kCopyY);
-  app->DismissDialog("Copy Complete");
+  app->ListAndCopy(tree.path());
   return app;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/app/x_client.h"
+#include "tests/e2e/window_points.h"
 #include "tests/support/run_program.h"
 
 namespace qlx::testing {
@@ -241,6 +242,15 @@ bool DesktopSession::Running() {
     return false;
   }
   return true;
+}
+
+void DesktopSession::ListAndCopy(const std::string& folder) {
+  ClickAt(kFieldX, kFieldY);
+  Type(folder);
+  ClickAt(kListX, kListY);
+  DismissDialog("Listing Complete");
+  ClickAt(kCopyX, kCopyY);
+  DismissDialog("Copy Complete");
 }
 
 void DesktopSession::CloseWindow() {

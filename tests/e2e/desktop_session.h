@@ -61,6 +61,10 @@ class DesktopSession {
   /// True while a window titled exactly `title` exists.
   bool HasWindow(const std::string& title) const;
 
+  /// Types `folder` into the directory field, presses List and then Copy, and answers both
+  /// messages.
+  void ListAndCopy(const std::string& folder);
+
   /// Asks the main window to close as its title bar's close button does (WM_DELETE_WINDOW).
   void CloseWindow();
   /// Waits for the process to end; returns its exit status, or -1 on a signal or time-out.

@@ -324,6 +324,17 @@ struct Desktop {
   double scale = 1;
 };
 
+// A test's name for `info`'s desktop, such as RaleighSans12At192.
+std::string DesktopName(const ::testing::TestParamInfo<Desktop>& info) {
+  std::string name;
+  for (const char* text : {info.param.theme, info.param.font}) {
+    for (const char* c = text; *c != '\0'; ++c) {
+      if (g_ascii_isalnum(*c)) name += *c;
+    }
+  }
+  return name + "At" + std::to_string(info.param.dpi);
+}
+
 void PrintTo(const Desktop& desktop, std::ostream* out) {
   *out << desktop.theme << ", " << desktop.font << ", " << desktop.dpi << " dpi";
 }
@@ -378,15 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Desktop{"Adwaita", "Sans 10", 144, 1.5},
                       Desktop{"Adwaita-dark", "Sans 10", 192, 2},
                       Desktop{"Raleigh", "Sans 12", 192, 2.25}),
-    [](const ::testing::TestParamInfo<Desktop>& info) {
-      std::string name;
-      for (const char* text : {info.param.theme, info.param.font}) {
-        for (const char* c = text; *c != '\0'; ++c) {
-          if (g_ascii_isalnum(*c)) name += *c;
-        }
-      }
-      return name + "At" + std::to_string(info.param.dpi);
-    });
+    DesktopName);
 
 // The entry's text area, in the entry's own coordinates, and where its text is drawn.
 struct EntryText {
@@ -500,15 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
         Desktop{"Raleigh", "Sans 30", 96, 2.25}, Desktop{"Adwaita", "Sans 18", 96, 1.75},
         Desktop{"Adwaita-dark", "Sans 16", 96, 1.5}, Desktop{"Raleigh", "Sans 10", 144, 1.5},
         Desktop{"Adwaita", "Sans 12", 144, 1.75}),
-    [](const ::testing::TestParamInfo<Desktop>& info) {
-      std::string name;
-      for (const char* text : {info.param.theme, info.param.font}) {
-        for (const char* c = text; *c != '\0'; ++c) {
-          if (g_ascii_isalnum(*c)) name += *c;
-        }
-      }
-      return name + "At" + std::to_string(info.param.dpi);
-    });
+    DesktopName);
 
 class CaptionFitAtRunTime : public testing::CommandTest {};
 
