@@ -102,8 +102,10 @@ void TCaptionFont::BoxOf(const Caption& caption, int& width, int& height) const 
   int request_width = 0;
   int request_height = 0;
   gtk_widget_get_size_request(caption.control, &request_width, &request_height);
-  width = caption.width > 0 ? ScaleSpan(0, caption.width, scale_).length : request_width;
-  height = caption.height > 0 ? ScaleSpan(0, caption.height, scale_).length : request_height;
+  // Rounded down: the layout rounds the box's two edges, which may leave it a pixel shorter than
+  // its length rounded alone.
+  width = caption.width > 0 ? int(std::floor(caption.width * scale_)) : request_width;
+  height = caption.height > 0 ? int(std::floor(caption.height * scale_)) : request_height;
 }
 
 double TCaptionFont::Points() const {

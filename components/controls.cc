@@ -3,10 +3,14 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <stdexcept>
 
+#include "components/caption_font.h"
+#include "components/density.h"
 #include "glib_support/glib_ptr.h"
+#include "glib_support/gtk_ptr.h"
 #include "glib_support/signals.h"
 
 namespace qlx::components {
@@ -197,6 +201,58 @@ TComboBox::TComboBox(TForm& owner, std::string_view name) : TControl(owner, name
   // One tab stop, as the box is one control: Tab reaches the entry but not the arrow button.
   GtkWidget* const entry = EntryHandle();
   SetFocusChain(Handle(), std::span(&entry, 1));
+  // Once the entry knows the room its text has, the items are made to fit it: its window for
+  // the text is made after the first layout, and resized at every later one.
+  for (const char* signal : {"realize", "size-allocate"}) {
+    glib_support::ConnectSignal(
+        entry, signal,
+        [this](std::span<const GValue>) {
+          FitItems();
+          return false;
+        },
+        true);
+  }
+}
+
+void TComboBox::FitItems() {
+  GtkWidget* entry = EntryHandle();
+  GdkWindow* text_area = GTK_ENTRY(entry)->text_area;
+  if (text_area == nullptr) return;
+  int room_width = 0;
+  int room_height = 0;
+  gdk_window_get_geometry(text_area, nullptr, nullptr, &room_width, &room_height, nullptr);
+  // The caret stands past the text's end; its room too.
+  room_width -= 2;
+  const std::vector<std::string> items = Items();
+  glib_support::FontDescriptionPtr font(
+      pango_font_description_copy(gtk_widget_get_style(gtk_widget_get_toplevel(entry))->font_desc));
+  glib_support::GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(entry, nullptr));
+  const double points = FitCaptionPoints(TextPoints(entry), [&](double size) {
+    pango_font_description_set_size(font.get(), int(std::lround(size * PANGO_SCALE)));
+    pango_layout_set_font_description(layout.get(), font.get());
+    for (const std::string& item : items) {
+      pango_layout_set_text(layout.get(), item.c_str(), int(item.size()));
+      PangoRectangle logical;
+      pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
+      if (logical.width > room_width || logical.height > room_height) return false;
+    }
+    return true;
+  });
+  // The room depends on the font: the box gives a smaller entry a little more. So the size only
+  // goes down here, where a new font lays the entry out again and this runs again; it starts
+  // from the desktop's anew when the layout or the desktop's font changes (LayoutScaled).
+  const PangoFontDescription* now = gtk_widget_get_modifier_style(entry)->font_desc;
+  if (points == TextPoints(entry)) return;
+  if (now != nullptr && double(pango_font_description_get_size(now)) / PANGO_SCALE <= points) {
+    return;
+  }
+  pango_font_description_set_size(font.get(), int(std::lround(points * PANGO_SCALE)));
+  gtk_widget_modify_font(entry, font.get());
+}
+
+void TComboBox::LayoutScaled(double) {
+  // Fitted again, from the desktop's size, once the entry has its new room.
+  gtk_widget_modify_font(EntryHandle(), nullptr);
 }
 
 std::int32_t TComboBox::ItemIndex() const {

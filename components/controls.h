@@ -80,6 +80,12 @@ class TComboBox : public TControl {
   std::vector<std::string> Items() const;
   /// The entry that the user types into.
   GtkWidget* EntryHandle() const;
+  void LayoutScaled(double scale) override;
+
+ private:
+  /// Draws the entry's text in the desktop's font, smaller by half points only as far as every
+  /// item needs to show whole in the room the entry has.
+  void FitItems();
 };
 
 /// A status bar (GtkStatusbar) showing one line of text across its whole width, fastened to the

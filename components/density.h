@@ -1,5 +1,6 @@
-// A form's designed layout at the desktop's pixel density: positions and sizes were designed in
-// pixels at 96 dots per inch, while the toolkit draws text at the desktop's density.
+// A form's designed layout at the desktop's pixel density and text size: positions and sizes
+// were designed in pixels at 96 dots per inch for a 10-point desktop font, while the toolkit
+// draws text at the desktop's density and size.
 #ifndef QLX_COMPONENTS_DENSITY_H_
 #define QLX_COMPONENTS_DENSITY_H_
 
@@ -13,11 +14,20 @@ namespace qlx::components {
 
 /// The density, in dots per inch, that the layouts were designed at.
 inline constexpr double kDesignedDensity = 96.0;
+/// The size of the desktop font, in points, that the layouts' boxes were drawn to hold.
+inline constexpr double kDesignedPoints = 10.0;
 
-/// The factor a layout designed at kDesignedDensity is drawn at for a desktop of `dpi`: dpi / 96
-/// rounded down to a multiple of 0.25, never below 1 (so below 120 dpi the design is kept as it
-/// is). A density that is unknown (0, negative, not a number) gives 1.
-double LayoutScale(double dpi);
+/// The factor a layout designed at kDesignedDensity for text of kDesignedPoints is drawn at for
+/// a desktop of `dpi` whose font is `points` large: (dpi / 96) * (points / 10) rounded down to a
+/// multiple of 0.25, never below 1 (so at 96 dpi up to 12 points, and below 120 dpi at 10
+/// points, the design is kept as it is). A density or size that is unknown (0, negative, not a
+/// number) counts as the designed one.
+double LayoutScale(double dpi, double points = kDesignedPoints);
+
+/// `scale` lowered in steps of 0.25 until a design of `width` by `height` pixels fits a room of
+/// `room_width` by `room_height` (a monitor's work area), never below 1. A room of 0 by 0 (not
+/// known) leaves `scale` as it is.
+double FitScale(double scale, int width, int height, int room_width, int room_height);
 
 /// A designed stretch [start, start + length) at `scale`: both ends rounded to whole pixels, so
 /// that controls which touch in the design still touch. @return the scaled start and length.
@@ -32,19 +42,42 @@ TScaledSpan ScaleSpan(int start, int length, double scale);
 /// figure); the screen's resolution when that is unset; kDesignedDensity when neither is known.
 double TextDensity(GtkWidget* widget);
 
-/// Keeps a form's designed layout at the desktop's density: the window's size and every child
-/// of its client area (a GtkFixed), position and size request, are drawn at LayoutScale of
-/// TextDensity. A size the design leaves to the control (-1) stays the control's own. The window's
-/// position on the screen is not touched. Follows the desktop's density (GtkSettings'
-/// gtk-xft-dpi) when it changes while the window is up; the window then takes the scaled design
-/// size again.
+/// The size of the desktop's font (GtkSettings' gtk-font-name for `widget`'s screen) in points;
+/// a size given in pixels is counted at the screen's resolution. 0 when the name has no size.
+double TextPoints(GtkWidget* widget);
+
+/// The room a window has on the monitor at (`x`, `y`) of `window`'s screen: the monitor's size,
+/// less what the desktop's panels take (the window manager's _NET_WORKAREA) where it says.
+struct TRoom {
+  int width;
+  int height;
+};
+TRoom WorkArea(GtkWidget* window, int x, int y);
+
+/// The factor the layout of `window` (a form's top-level window) is drawn at now; 1 for a window
+/// that no TDensityLayout draws.
+double DrawnScale(GtkWidget* window);
+
+/// Keeps a form's designed layout at the desktop's pixel density and text size: the window's
+/// size and every child of its client area (a GtkFixed), position and size request, are drawn at
+/// LayoutScale of TextDensity and TextPoints, lowered by FitScale to the work area of the monitor
+/// at the window's position. A size the design leaves to the control (-1) stays the control's
+/// own. The window is made taller where `bottom_bar` (a child fastened to its bottom edge, or
+/// null), at its natural height, would otherwise draw its text (a status bar's message) over the
+/// lowest of the other children. The
+/// theme's sizes that are drawn in pixels rather than in text (check-box indicators, the combo
+/// box's arrow, scroll bars) are scaled with the layout, in the window and in the dialogs it is
+/// the parent of. The window's position on the screen is not touched. Follows the desktop's
+/// density (gtk-xft-dpi), font (gtk-font-name) and theme (gtk-theme-name) when they change while
+/// the window is up; the window then takes the scaled design size again.
 class TDensityLayout {
  public:
   /// Records the design as it is now (the window's default size, the children's places and size
   /// requests) and draws it at the density now in effect. `scaled` is called with the factor
   /// after the layout has been drawn at a new density, the first included. Throws
   /// std::invalid_argument when `client` is no GtkFixed.
-  TDensityLayout(GtkWidget* window, GtkWidget* client, std::function<void(double scale)> scaled);
+  TDensityLayout(GtkWidget* window, GtkWidget* client, GtkWidget* bottom_bar,
+                 std::function<void(double scale)> scaled);
   ~TDensityLayout();
   TDensityLayout(const TDensityLayout&) = delete;
   TDensityLayout& operator=(const TDensityLayout&) = delete;
@@ -52,8 +85,9 @@ class TDensityLayout {
   /// The factor the design is drawn at.
   double Scale() const { return scale_; }
 
-  /// Draws the design at the density now in effect; while the factor is the same only `scaled`
-  /// is called, since the text's size has changed.
+  /// Draws the design at the density and text size now in effect; while the factor is the same,
+  /// the window is sized for the bar's new height and `scaled` is called, since the text's size
+  /// has changed.
   void Follow();
 
  private:
@@ -62,15 +96,22 @@ class TDensityLayout {
     int x, y, width, height;
   };
   void Apply(double scale);
+  /// Gives the window its size at the factor now drawn, as tall as the bottom bar needs.
+  void SizeWindow();
+  /// Scales the theme's pixel sizes by the factor now drawn, in the window and its dialogs.
+  void ScaleThemeSizes();
 
   GtkWidget* window_;
   GtkWidget* client_;
+  GtkWidget* bottom_bar_;
   std::function<void(double)> scaled_;
   int width_ = -1;
   int height_ = -1;
   std::vector<Placed> children_;
   glib_support::GObjectPtr<GObject> settings_;
   gulong dpi_handler_ = 0;
+  gulong font_handler_ = 0;
+  gulong theme_handler_ = 0;
   double scale_ = 0;
 };
 

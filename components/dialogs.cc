@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "components/density.h"
 #include "components/message_box.h"
 #include "components/valid_utf8.h"
 #include "glib_support/glib_ptr.h"
@@ -52,6 +53,26 @@ class HiddenFoldersOff {
   bool user_changed_ = false;
 };
 
+// The message box's icon drawn as much larger as the window it speaks for: the toolkit's
+// dialog icon size is one for every window.
+void ScaleIcon(GtkMessageDialog* dialog, double scale) {
+  if (scale <= 1.0) return;
+  gint width = 0;
+  gint height = 0;
+  if (!gtk_icon_size_lookup(GTK_ICON_SIZE_DIALOG, &width, &height)) return;
+  width = ScaleSpan(0, width, scale).length;
+  height = ScaleSpan(0, height, scale).length;
+  const std::string name = "qlx-dialog-" + std::to_string(width) + "x" + std::to_string(height);
+  GtkIconSize size = gtk_icon_size_from_name(name.c_str());
+  if (size == GTK_ICON_SIZE_INVALID) size = gtk_icon_size_register(name.c_str(), width, height);
+  GtkImage* image = GTK_IMAGE(gtk_message_dialog_get_image(dialog));
+  gchar* stock = nullptr;
+  gtk_image_get_stock(image, &stock, nullptr);
+  if (stock == nullptr) return;
+  const std::string stock_id = stock;
+  gtk_image_set_from_stock(image, stock_id.c_str(), size);
+}
+
 }  // namespace
 
 int RunMessageDialog(GtkWindow* parent, std::string_view text, std::string_view title, int flags) {
@@ -61,6 +82,8 @@ int RunMessageDialog(GtkWindow* parent, std::string_view text, std::string_view 
   glib_support::WidgetPtr dialog(
       gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, icon, GTK_BUTTONS_NONE, "%s", body.c_str()));
   gtk_window_set_title(GTK_WINDOW(dialog.get()), ValidUtf8(title).c_str());
+  if (parent != nullptr)
+    ScaleIcon(GTK_MESSAGE_DIALOG(dialog.get()), DrawnScale(GTK_WIDGET(parent)));
   if ((flags & MB_OKCANCEL) != 0) {
     gtk_dialog_add_button(GTK_DIALOG(dialog.get()), GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL);
   }

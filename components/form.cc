@@ -195,11 +195,12 @@ void TForm::FitCaptions(std::vector<TCaptionBox> captions) {
   caption_font_ = std::make_unique<TCaptionFont>(window_, std::move(widgets), LayoutScale());
 }
 
-void TForm::ScaleWithDensity(std::string_view client_name) {
+void TForm::ScaleWithDensity(std::string_view client_name, TControl* bottom_bar) {
   GtkWidget* client = GTK_WIDGET(FindObject(client_name));
   density_layout_.reset();
   // The captions are fitted again once the boxes they must fit have their new size.
-  density_layout_ = std::make_unique<TDensityLayout>(window_, client, [this](double scale) {
+  GtkWidget* bar = bottom_bar != nullptr ? bottom_bar->Handle() : nullptr;
+  density_layout_ = std::make_unique<TDensityLayout>(window_, client, bar, [this](double scale) {
     for (auto& [object, control] : controls_) control->LayoutScaled(scale);
     if (caption_font_) caption_font_->SetScale(scale);
   });

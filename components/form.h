@@ -122,12 +122,13 @@ class TForm : public TObject {
   void SetTabOrder(std::initializer_list<TControl*> controls);
 
   /// Draws the layout of the client area `client_name` (a GtkFixed holding every control) and the
-  /// window's size at the desktop's density, and keeps following it (see TDensityLayout); the
-  /// captions given to FitCaptions are fitted to the scaled boxes. Call it once the controls are
-  /// placed as designed. Throws std::runtime_error when the description has no such object and
-  /// std::invalid_argument when it is no GtkFixed.
-  void ScaleWithDensity(std::string_view client_name);
-  /// The factor the layout is drawn at: 1 until ScaleWithDensity, and at densities below 120 dpi.
+  /// window's size at the desktop's density and text size, and keeps following them (see
+  /// TDensityLayout); `bottom_bar`, when given, is the control fastened to the bottom edge, for
+  /// which the window is made tall enough. The captions given to FitCaptions are fitted to the
+  /// scaled boxes. Call it once the controls are placed as designed. Throws std::runtime_error
+  /// when the description has no such object and std::invalid_argument when it is no GtkFixed.
+  void ScaleWithDensity(std::string_view client_name, TControl* bottom_bar = nullptr);
+  /// The factor the layout is drawn at: 1 until ScaleWithDensity, and at 96 dpi up to 12 points.
   double LayoutScale() const { return density_layout_ ? density_layout_->Scale() : 1.0; }
 
   /// Draws the captions of `captions` at one size for the whole form, fitted to their designed

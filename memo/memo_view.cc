@@ -87,7 +87,11 @@ void StyleSet(GtkWidget* widget, GtkStyle*) {
   glib_support::RunGuarded([&] {
     QlxMemoView* view = QLX_MEMO_VIEW(widget);
     QlxMemoViewState& s = *view->state;
-    // A new font: new metrics, new advances, new estimates.
+    // A new font: new metrics, new advances, new estimates. The reader keeps the line at the
+    // top of the view, which the old line height tells.
+    if (s.layout && s.line_height > 0 && s.top_line_kept == s.kNoLineKept) {
+      s.top_line_kept = std::size_t(ValueOf(s.vadjustment) / s.line_height);
+    }
     s.layout.reset();
     s.text.Remeasure();
     ApplyBackground(widget);

@@ -180,6 +180,10 @@ void SyncAdjustments(QlxMemoView* view) {
   gtk_widget_get_allocation(GTK_WIDGET(view), &allocation);
   Configure(s.vadjustment, double(s.text.LineCount()) * s.line_height, allocation.height,
             s.line_height);
+  if (s.top_line_kept != s.kNoLineKept && allocation.height > 1) {
+    SetValue(s.vadjustment, double(s.top_line_kept) * s.line_height);
+    s.top_line_kept = s.kNoLineKept;
+  }
   Configure(s.hadjustment, Widest(view) + kCaretRoom, allocation.width, s.line_height);
 }
 

@@ -65,6 +65,10 @@ struct _QlxMemoViewState {
   // Pango state, made again when the style (the font) changes.
   qlx::glib_support::GObjectPtr<PangoLayout> layout;
   int line_height = 0;
+  // The first line in view when the font changed, until the view has its new line height: a
+  // new font keeps that line at the top rather than the pixel offset. kNoLineKept when none.
+  static constexpr std::size_t kNoLineKept = ~std::size_t(0);
+  std::size_t top_line_kept = kNoLineKept;
 
   int widest = 0;  // exact, pixels, for the candidates of this version:
   std::uint64_t widest_version = ~std::uint64_t(0);

@@ -92,7 +92,7 @@ TqlxForm1::TqlxForm1(components::TApplication& owner)
                {&qlxQuit, 0, 0, kButtonCaptions},
                {&qlxCheckBox1, 0, 0, kCheckBoxCaptions},
                {&qlxCheckGroup2, 0, 0, kCheckBoxCaptions}});
-  ScaleWithDensity("qlxForm1Client");
+  ScaleWithDensity("qlxForm1Client", &qlxStatusBar);
 
   using Self = TqlxForm1;
   auto bind = [this](void (Self::*handler)(components::TObject*)) {

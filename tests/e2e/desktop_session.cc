@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/app/x_client.h"
+#include "tests/e2e/window_points.h"
 #include "tests/support/run_program.h"
 
 namespace qlx::testing {
@@ -27,10 +28,11 @@ std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
   return pointers;
 }
 
-// Spawns argv with stdin from `in_fd` and stdout to `out_fd` (-1: /dev/null for both), with
-// this process's environment and `environment` (NAME=VALUE each) in place of same-named ones.
+// Spawns argv with stdin from `in_fd` and stdout to `out_fd` (-1: /dev/null for both), stderr
+// to the file `stderr_path` when one is named, with this process's environment and
+// `environment` (NAME=VALUE each) in place of same-named ones.
 pid_t Spawn(const std::vector<std::string>& argv, int in_fd, int out_fd,
-            const std::vector<std::string>& environment = {}) {
+            const std::vector<std::string>& environment = {}, const std::string& stderr_path = "") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (in_fd >= 0) {
@@ -42,6 +44,10 @@ pid_t Spawn(const std::vector<std::string>& argv, int in_fd, int out_fd,
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (!stderr_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   std::vector<char*> pointers = ArgvPointers(argv);
   // The program reads the first of two same-named variables: ours replace the inherited ones.
@@ -110,13 +116,14 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
 }
 
 DesktopSession::DesktopSession(const std::string& binary, bool unprivileged,
-                               const std::vector<std::string>& environment) {
+                               const std::vector<std::string>& environment,
+                               const std::string& stderr_path) {
   std::vector<std::string> argv;
   if (unprivileged && geteuid() == 0) {
     argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   }
   argv.push_back(binary);
-  pid_ = Spawn(argv, -1, -1, environment);
+  pid_ = Spawn(argv, -1, -1, environment, stderr_path);
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
     std::string found =
@@ -243,6 +250,15 @@ bool DesktopSession::Running() {
     return false;
   }
   return true;
+}
+
+void DesktopSession::ListAndCopy(const std::string& folder) {
+  ClickAt(kFieldX, kFieldY);
+  Type(folder);
+  ClickAt(kListX, kListY);
+  DismissDialog("Listing Complete");
+  ClickAt(kCopyX, kCopyY);
+  DismissDialog("Copy Complete");
 }
 
 void DesktopSession::CloseWindow() {

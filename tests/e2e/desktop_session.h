@@ -26,10 +26,12 @@ class DesktopSession {
  public:
   /// Starts `binary`; when `unprivileged`, as user and group 65534 through setpriv (the tests
   /// run as root, which permission bits do not stop). `environment` (NAME=VALUE each) is added
-  /// to the program's environment, replacing same-named variables. Throws when no window
+  /// to the program's environment, replacing same-named variables. With `stderr_path`, the
+  /// program's standard error goes to that file instead of the test's. Throws when no window
   /// appears.
   explicit DesktopSession(const std::string& binary, bool unprivileged = false,
-                          const std::vector<std::string>& environment = {});
+                          const std::vector<std::string>& environment = {},
+                          const std::string& stderr_path = "");
   ~DesktopSession();
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
@@ -61,6 +63,10 @@ class DesktopSession {
   void DismissDialog(const std::string& title, const std::string& key = "Return");
   /// True while a window titled exactly `title` exists.
   bool HasWindow(const std::string& title) const;
+
+  /// Types `folder` into the directory field, presses List and then Copy, and answers both
+  /// messages.
+  void ListAndCopy(const std::string& folder);
 
   /// Asks the main window to close as its title bar's close button does (WM_DELETE_WINDOW).
   void CloseWindow();

@@ -159,6 +159,37 @@ class MemoViewTest : public ::testing::Test {
   QlxMemoView* view = nullptr;
 };
 
+// A new font or density changes the line height: the line at the top of the view stays there,
+// where keeping the pixel offset would show another part of the listing.
+TEST_F(MemoViewTest, AFontOrDensityChangeKeepsTheFirstLineInView) {
+  for (int i = 0; i < 2000; ++i) mv::AppendLine(view, "line " + std::to_string(i));
+  FlushEvents();
+  GtkSettings* settings = gtk_settings_get_default();
+  gchar* font = nullptr;
+  gint dpi = 0;
+  g_object_get(settings, "gtk-font-name", &font, "gtk-xft-dpi", &dpi, nullptr);
+  const std::string desktop_font = font;
+  g_free(font);
+  gtk_adjustment_set_value(Vertical(), 1234.0 * mv::LineHeight(view));
+  FlushEvents();
+  struct Step {
+    const char* name;
+    const char* font;
+    int dpi;
+  };
+  const Step steps[] = {{"larger text", "Sans 30", dpi},
+                        {"smaller text", "Sans 7", dpi},
+                        {"denser screen", "Sans 7", 192 * 1024},
+                        {"back", desktop_font.c_str(), dpi}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    g_object_set(settings, "gtk-font-name", step.font, "gtk-xft-dpi", step.dpi, nullptr);
+    FlushEvents();
+    const double top = gtk_adjustment_get_value(Vertical());
+    EXPECT_EQ(1234, int(top) / mv::LineHeight(view)) << "offset " << top;
+  }
+}
+
 TEST_F(MemoViewTest, LinesAreWhatLineFeedsSeparate) {
   struct Case {
     const char* name;

@@ -1,6 +1,7 @@
 // The main window's captions at desktop fonts of several sizes: every caption is drawn whole
-// inside its own control and under no other, at one size for the whole window, while positions,
-// sizes and the other controls' font stay as designed.
+// inside its own control and under no other, at one size for the whole window, while positions
+// and sizes stay as designed (drawn larger only past 12 points) and the other controls keep the
+// desktop's font.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "components/caption_font.h"
+#include "components/density.h"
+#include "glib_support/glib_ptr.h"
 #include "tests/components/gui_test_support.h"
 #include "tests/ui/command_test_support.h"
 #include "ui/unit1.h"
@@ -200,16 +203,18 @@ class CaptionTest : public testing::CommandTest {
     return smallest;
   }
 
+  // The Show box's entry is left out: it gives way as far as its longest item needs (see
+  // TextsAreWholeAndThemeSizesGrowWithTheLayout).
   void ExpectDesktopFontOutsideCaptions(double desktop_points) {
-    for (GtkWidget* widget : {Widget("qlxDirectoryEdit1"), GTK_WIDGET(form->qlxMemo1.View()),
-                              form->qlxComboBox1.EntryHandle()}) {
+    for (GtkWidget* widget : {Widget("qlxDirectoryEdit1"), GTK_WIDGET(form->qlxMemo1.View())}) {
       SCOPED_TRACE(gtk_widget_get_name(widget));
       EXPECT_EQ(desktop_points, PointsOf(widget));
       EXPECT_EQ(nullptr, gtk_widget_get_modifier_style(widget)->font_desc);
     }
   }
 
-  void ExpectDesignedPlaces() {
+  // `scale` is the factor the layout is drawn at.
+  void ExpectDesignedPlaces(double scale = 1) {
     const std::pair<const char*, Box> places[] = {
         {"qlxDirectoryEdit1", {75, 10, 235, 27}}, {"qlxList", {360, 10, 75, 25}},
         {"qlxCopy", {448, 10, 75, 25}},           {"qlxAbout", {360, 40, 75, 25}},
@@ -219,7 +224,10 @@ class CaptionTest : public testing::CommandTest {
     };
     for (const auto& [name, box] : places) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(ToString(box), ToString(AllocationOf(Widget(name))));
+      const components::TScaledSpan across = components::ScaleSpan(box.x, box.width, scale);
+      const components::TScaledSpan down = components::ScaleSpan(box.y, box.height, scale);
+      EXPECT_EQ(ToString({across.start, down.start, across.length, down.length}),
+                ToString(AllocationOf(Widget(name))));
     }
   }
 
@@ -231,16 +239,23 @@ class CaptionTest : public testing::CommandTest {
   }
 };
 
+// At 96 dpi, where the layout is drawn as designed up to 12 points.
 class CaptionFitTest : public CaptionTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
+    g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &server_dpi_, nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, nullptr);
     SetDesktopFont(GetParam());
     CaptionTest::SetUp();
   }
   void TearDown() override {
     CaptionTest::TearDown();
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", server_dpi_, nullptr);
     SetDesktopFont("Sans 10");
   }
+
+ private:
+  int server_dpi_ = -1;
 };
 
 TEST_P(CaptionFitTest, CaptionsAreWholeAtSizesThatGiveWayOnlyAsFarAsNeeded) {
@@ -279,10 +294,15 @@ TEST_P(CaptionFitTest, CaptionsAreWholeAtSizesThatGiveWayOnlyAsFarAsNeeded) {
   const std::string half_a_point_more = WithSize(GetParam(), smallest + 0.5);
   SetDesktopFont(half_a_point_more);
   SCOPED_TRACE(half_a_point_more);
-  EXPECT_FALSE(CaptionsUntouched());
-  EXPECT_EQ(smallest, Smallest(GroupPoints(family)));
-  ExpectWholeCaptions();
-  ExpectDesignedPlaces();
+  // Past 12 points the layout is drawn larger, and the captions fit its larger boxes.
+  const double scale = smallest + 0.5 > 12.0 ? 1.25 : 1.0;
+  ASSERT_EQ(scale, form->LayoutScale());
+  if (scale == 1.0) {
+    EXPECT_FALSE(CaptionsUntouched());
+    EXPECT_EQ(smallest, Smallest(GroupPoints(family)));
+  }
+  ExpectWholeCaptions(scale);
+  ExpectDesignedPlaces(scale);
   ExpectDesktopFontOutsideCaptions(smallest + 0.5);
 }
 
@@ -296,12 +316,24 @@ INSTANTIATE_TEST_SUITE_P(DesktopFonts, CaptionFitTest,
                            return name;
                          });
 
-// A desktop: its theme, font and density.
+// A desktop: its theme, font and density, and the factor the layout is drawn at there.
 struct Desktop {
   const char* theme;
   const char* font;
   int dpi;
+  double scale = 1;
 };
+
+// A test's name for `info`'s desktop, such as RaleighSans12At192.
+std::string DesktopName(const ::testing::TestParamInfo<Desktop>& info) {
+  std::string name;
+  for (const char* text : {info.param.theme, info.param.font}) {
+    for (const char* c = text; *c != '\0'; ++c) {
+      if (g_ascii_isalnum(*c)) name += *c;
+    }
+  }
+  return name + "At" + std::to_string(info.param.dpi);
+}
 
 void PrintTo(const Desktop& desktop, std::ostream* out) {
   *out << desktop.theme << ", " << desktop.font << ", " << desktop.dpi << " dpi";
@@ -333,7 +365,7 @@ TEST_P(CaptionThemeTest, EveryCaptionIsWholeAndReadable) {
   g_object_get(gtk_settings_get_default(), "gtk-theme-name", &theme, nullptr);
   EXPECT_STREQ(GetParam().theme, theme);
   g_free(theme);
-  const double scale = GetParam().dpi >= 192 ? 2 : GetParam().dpi >= 144 ? 1.5 : 1;
+  const double scale = GetParam().scale;
   ASSERT_EQ(scale, form->LayoutScale());
   ExpectWholeCaptions(scale);
   for (const DrawnCaption& caption : Captions()) {
@@ -353,17 +385,125 @@ INSTANTIATE_TEST_SUITE_P(
                       Desktop{"Raleigh", "Sans 12", 96}, Desktop{"Adwaita", "Sans 9", 96},
                       Desktop{"Adwaita", "Sans 10", 96}, Desktop{"Adwaita", "Sans 12", 96},
                       Desktop{"Adwaita-dark", "Sans 9", 96}, Desktop{"Adwaita-dark", "Sans 10", 96},
-                      Desktop{"Adwaita-dark", "Sans 12", 96}, Desktop{"Adwaita", "Sans 10", 144},
-                      Desktop{"Adwaita-dark", "Sans 10", 192}, Desktop{"Raleigh", "Sans 12", 192}),
-    [](const ::testing::TestParamInfo<Desktop>& info) {
-      std::string name;
-      for (const char* text : {info.param.theme, info.param.font}) {
-        for (const char* c = text; *c != '\0'; ++c) {
-          if (g_ascii_isalnum(*c)) name += *c;
-        }
-      }
-      return name + "At" + std::to_string(info.param.dpi);
-    });
+                      Desktop{"Adwaita-dark", "Sans 12", 96},
+                      Desktop{"Adwaita", "Sans 10", 144, 1.5},
+                      Desktop{"Adwaita-dark", "Sans 10", 192, 2},
+                      Desktop{"Raleigh", "Sans 12", 192, 2.25}),
+    DesktopName);
+
+// The entry's text area, in the entry's own coordinates, and where its text is drawn.
+struct EntryText {
+  Box area;
+  Box text;
+};
+
+EntryText TextOf(GtkWidget* entry) {
+  EntryText result{};
+  gdk_window_get_geometry(GTK_ENTRY(entry)->text_area, &result.area.x, &result.area.y,
+                          &result.area.width, &result.area.height, nullptr);
+  int x = 0;
+  int y = 0;
+  gtk_entry_get_layout_offsets(GTK_ENTRY(entry), &x, &y);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(gtk_entry_get_layout(GTK_ENTRY(entry)), nullptr, &logical);
+  result.text = {x + logical.x, y + logical.y, logical.width, logical.height};
+  return result;
+}
+
+// At text sizes from 9 to 30 points and dense screens: the layout is drawn at the factor the
+// text and the density call for, as far as the screen has room; every caption, the fields'
+// texts and the status bar's hints are whole; the hint never lies over the memo; and what the
+// theme draws in pixels grows with the layout.
+TEST_P(CaptionThemeTest, TextsAreWholeAndThemeSizesGrowWithTheLayout) {
+  const double scale = GetParam().scale;
+  ASSERT_EQ(scale, form->LayoutScale());
+  ExpectWholeCaptions(scale);
+
+  // The Directory field's text, and each item of the Show box, drawn whole in their fields.
+  form->qlxDirectoryEdit1.SetDirectory("/home/Quellix/Folders");
+  FlushEvents();
+  {
+    SCOPED_TRACE("qlxDirectoryEdit1");
+    EntryText field = TextOf(form->qlxDirectoryEdit1.Handle());
+    EXPECT_TRUE(Inside(field.text, field.area))
+        << ToString(field.text) << " inside " << ToString(field.area);
+  }
+  for (int item = 2; item >= 0; --item) {
+    SCOPED_TRACE("qlxComboBox1 item " + std::to_string(item));
+    form->qlxComboBox1.SetItemIndex(item);
+    FlushEvents();
+    EntryText box = TextOf(form->qlxComboBox1.EntryHandle());
+    EXPECT_TRUE(Inside(box.text, box.area))
+        << ToString(box.text) << " inside " << ToString(box.area);
+  }
+
+  // Each hint whole in the status bar, below the memo and inside the window.
+  GtkWidget* bar = form->qlxStatusBar.Handle();
+  GtkWidget* message = gtk_statusbar_get_message_area(GTK_STATUSBAR(bar));
+  glib_support::GListPtr children(gtk_container_get_children(GTK_CONTAINER(message)));
+  ASSERT_NE(nullptr, children.get());
+  GtkWidget* label = GTK_WIDGET(children->data);
+  const Box memo = AllocationOf(form->qlxMemo1.Handle());
+  const Box client = AllocationOf(Widget("qlxForm1Client"));
+  for (const char* hint :
+       {"Copy the folder listing to the clipboard", "List the contents of the selected folder",
+        "Please choose a directory to list"}) {
+    SCOPED_TRACE(hint);
+    form->qlxStatusBar.SetSimpleText(hint);
+    FlushEvents();
+    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))));
+    const Box text = Drawn(label, false);
+    EXPECT_TRUE(Inside(text, AllocationOf(label)))
+        << ToString(text) << " inside " << ToString(AllocationOf(label));
+    EXPECT_GE(text.y, memo.y + memo.height) << "the hint lies over the memo " << ToString(memo);
+    EXPECT_LE(text.y + text.height, client.y + client.height) << "below the window's edge";
+  }
+
+  // The theme's pixel sizes (GTK's own under Raleigh) at the layout's factor.
+  if (std::string(GetParam().theme) == "Raleigh") {
+    auto style_int = [](GtkWidget* widget, const char* property) {
+      gint value = 0;
+      gtk_widget_style_get(widget, property, &value, nullptr);
+      return value;
+    };
+    auto at_scale = [scale](int designed) { return int(std::lround(designed * scale)); };
+    EXPECT_EQ(at_scale(13), style_int(form->qlxCheckBox1.Handle(), "indicator-size"));
+    EXPECT_EQ(at_scale(13), style_int(form->qlxCheckGroup2.ItemHandle(1), "indicator-size"));
+    EXPECT_EQ(at_scale(15), style_int(form->qlxComboBox1.Handle(), "arrow-size"));
+    GtkWidget* scrollbar =
+        gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(form->qlxMemo1.Handle()));
+    EXPECT_EQ(at_scale(14), style_int(scrollbar, "slider-width"));
+    EXPECT_EQ(at_scale(14), style_int(scrollbar, "stepper-size"));
+    EXPECT_EQ(at_scale(21), style_int(scrollbar, "min-slider-length"));
+  }
+
+  // The message boxes' icon, 48 pixels in the design.
+  int icon_width = 0;
+  qlx::testing::DialogAnswer answer("About Quellix 2", [&](GtkDialog* dialog) {
+    GtkRequisition icon;
+    gtk_widget_size_request(gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(dialog)), &icon);
+    icon_width = icon.width;
+    gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+  });
+  form->qlxAbout.Click();
+  FlushEvents();
+  ASSERT_TRUE(answer.Answered());
+  EXPECT_EQ(int(std::lround(48 * scale)), icon_width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextSizes, CaptionThemeTest,
+    ::testing::Values(
+        Desktop{"Raleigh", "Sans 9", 96}, Desktop{"Raleigh", "Sans 11", 96},
+        Desktop{"Raleigh", "Sans 12", 96}, Desktop{"Raleigh", "Sans 13", 96, 1.25},
+        Desktop{"Raleigh", "Sans 14", 96, 1.25}, Desktop{"Raleigh", "Sans 16", 96, 1.5},
+        Desktop{"Raleigh", "Sans 17", 96, 1.5}, Desktop{"Raleigh", "Sans 18", 96, 1.75},
+        Desktop{"Raleigh", "Sans 20", 96, 2}, Desktop{"Raleigh", "Sans 24", 96, 2.25},
+        // 3 would make the window 1590 wide: the screen's 1280 take 2.25.
+        Desktop{"Raleigh", "Sans 30", 96, 2.25}, Desktop{"Adwaita", "Sans 18", 96, 1.75},
+        Desktop{"Adwaita-dark", "Sans 16", 96, 1.5}, Desktop{"Raleigh", "Sans 10", 144, 1.5},
+        Desktop{"Adwaita", "Sans 12", 144, 1.75}),
+    DesktopName);
 
 class CaptionFitAtRunTime : public testing::CommandTest {};
 

@@ -552,20 +552,77 @@ TEST_F(DensityTest, LayoutIsDrawnAtTheDesktopsDensityAndFollowsIt) {
 TEST(LayoutScaleRule, QuarterStepsRoundedDownAndNeverBelowTheDesign) {
   struct Case {
     double dpi;
+    double points;
     double scale;
   };
   const Case cases[] = {
-      {96, 1},     {100, 1}, {119.99, 1}, {120, 1.25}, {143.9, 1.25}, {144, 1.5}, {168, 1.75},
-      {191, 1.75}, {192, 2}, {288, 3},    {72, 1},     {0, 1},        {-1, 1},
+      {96, 10, 1},
+      {100, 10, 1},
+      {119.99, 10, 1},
+      {120, 10, 1.25},
+      {143.9, 10, 1.25},
+      {144, 10, 1.5},
+      {168, 10, 1.75},
+      {191, 10, 1.75},
+      {192, 10, 2},
+      {288, 10, 3},
+      {72, 10, 1},
+      {0, 10, 1},
+      {-1, 10, 1},
+      // The text's size counts as the density does: 10 points is the design's.
+      {96, 9, 1},
+      {96, 12, 1},
+      {96, 12.4, 1},
+      {96, 12.5, 1.25},
+      {96, 13, 1.25},
+      {96, 16, 1.5},
+      {96, 18, 1.75},
+      {96, 20, 2},
+      {96, 24, 2.25},
+      {96, 30, 3},
+      {144, 12, 1.75},
+      {192, 12, 2.25},
+      {72, 20, 1.5},
+      {96, 0, 1},
+      {96, -3, 1},
+      {100.04, 12, 1.25},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.dpi);
-    EXPECT_EQ(c.scale, components::LayoutScale(c.dpi));
+    SCOPED_TRACE(std::to_string(c.dpi) + " dpi, " + std::to_string(c.points) + " points");
+    EXPECT_EQ(c.scale, components::LayoutScale(c.dpi, c.points));
   }
-  // Both ends of a stretch rounded: neighbours that touch in the design still touch.
+  // Both ends of a stretch rounded: neighbours that touch in the design still touch. The
+  // folder button (310, 30 wide) touches the field (75, 235 wide) at 1.25 as designed: rounding
+  // its length alone would give 38 and a pixel's overlap.
   EXPECT_EQ(450, components::ScaleSpan(360, 75, 1.25).start);
   EXPECT_EQ(94, components::ScaleSpan(360, 75, 1.25).length);
   EXPECT_EQ(544, components::ScaleSpan(435, 10, 1.25).start);
+  EXPECT_EQ(388, components::ScaleSpan(310, 30, 1.25).start);
+  EXPECT_EQ(37, components::ScaleSpan(310, 30, 1.25).length);
+  EXPECT_EQ(388, components::ScaleSpan(75, 235, 1.25).start +
+                     components::ScaleSpan(75, 235, 1.25).length);
+}
+
+TEST(LayoutScaleRule, LoweredByQuartersToFitTheWorkArea) {
+  struct Case {
+    const char* name;
+    double scale;
+    int room_width, room_height;
+    double fitted;
+  };
+  const Case cases[] = {
+      {"room enough", 2, 1280, 1024, 2},
+      {"the width limits: 530 x 2.5 is 1325", 3, 1280, 1024, 2.25},
+      {"the height limits: 400 x 2.25 is 900", 3, 1920, 899, 2},
+      {"exactly the room", 2, 1060, 800, 2},
+      {"never below the design", 2, 400, 300, 1},
+      {"the design itself too large", 1, 400, 300, 1},
+      {"room not known", 3, 0, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.fitted, components::FitScale(c.scale, 530, 400, c.room_width, c.room_height));
+  }
 }
 
 TEST_F(Unit1Test, CheckGroupRowFillsTheFrameInProportion) {
