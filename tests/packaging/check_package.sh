@@ -50,6 +50,7 @@ files)
 -rw-r--r-- root/root ./usr/share/doc/quellix/docs/window-192dpi.png
 -rw-r--r-- root/root ./usr/share/doc/quellix/docs/window-96dpi.png
 -rw-r--r-- root/root ./usr/share/doc/quellix/docs/window-adwaita-dark.png
+-rw-r--r-- root/root ./usr/share/doc/quellix/docs/window-sans18-96dpi.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/quellix.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/quellix.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/quellix.png
