@@ -582,6 +582,56 @@ class ListingAnnouncedInTheRealProgram(QuellixTestCase):
             events.close()
 
 
+class SaveListingInTheMemosMenu(QuellixTestCase):
+    """The memo's context menu as a screen reader reads it: Save Listing… by its name, greyed
+    out while there is nothing to save."""
+
+    def open_menu(self):
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                 str(self.program.process.pid)], env=BUS.env,
+                                capture_output=True, text=True, check=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=BUS.env, check=True)
+        self.memo.queryComponent().grabFocus()
+        pump(0.3)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "shift+F10"], env=BUS.env,
+                       check=True)
+
+    def close_menu(self):
+        subprocess.run(["xdotool", "key", "Escape"], env=BUS.env, check=True)
+        wait_for(lambda: self.menu_item("Save Listing\u2026") is None, 30, "the menu to close")
+
+    def menu_item(self, name):
+        """The showing menu item called `name`, or None. Only the menus are walked: the main
+        window's memo may hold a long text."""
+        app = self.program.application
+        for i in range(app.childCount):
+            try:
+                window = app.getChildAtIndex(i)
+                if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
+                    continue
+                if window.getRole() == pyatspi.ROLE_FRAME:
+                    continue
+                for accessible in walk(window):
+                    if accessible.getRole() == pyatspi.ROLE_MENU_ITEM and accessible.name == name:
+                        return accessible
+            except GLib.GError:
+                continue
+        return None
+
+    def test_save_listing_is_named_and_greyed_out_while_the_memo_is_empty(self):
+        self.open_menu()
+        item = wait_for(lambda: self.menu_item("Save Listing\u2026"), 30, "the menu item")
+        self.assertFalse(item.getState().contains(pyatspi.STATE_SENSITIVE))
+        self.close_menu()
+        folder = os.path.join(self.tree.name, "small")
+        make_listing_tree(folder, 3, 12)
+        self.list_folder(folder)
+        self.open_menu()
+        item = wait_for(lambda: self.menu_item("Save Listing\u2026"), 30, "the menu item")
+        self.assertTrue(item.getState().contains(pyatspi.STATE_SENSITIVE))
+        self.close_menu()
+
+
 def vm_size_bytes(pid):
     with open("/proc/%d/status" % pid) as status:
         for line in status:
