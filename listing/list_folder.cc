@@ -229,19 +229,6 @@ struct Walk {
   }
 };
 
-// Closes the search however the folder is left: a sink that throws (exhausted memory, say)
-// must not leave a search behind it.
-class SearchGuard {
- public:
-  explicit SearchGuard(TSearchRec& rec) : rec_(rec) {}
-  ~SearchGuard() { SearchClose(rec_); }
-  SearchGuard(const SearchGuard&) = delete;
-  SearchGuard& operator=(const SearchGuard&) = delete;
-
- private:
-  TSearchRec& rec_;
-};
-
 void ReportFailure(Walk& walk, int error) {
   if (walk.failures != nullptr) walk.failures->FolderFailed(walk.ShownPath(), error);
 }

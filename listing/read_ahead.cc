@@ -68,18 +68,6 @@ struct LaterInWalk {
   }
 };
 
-// Closes the search however the read ends.
-class SearchGuard {
- public:
-  explicit SearchGuard(TSearchRec& rec) : rec_(rec) {}
-  ~SearchGuard() { SearchClose(rec_); }
-  SearchGuard(const SearchGuard&) = delete;
-  SearchGuard& operator=(const SearchGuard&) = delete;
-
- private:
-  TSearchRec& rec_;
-};
-
 // Entries between two looks at the pool's bytes: often enough that the bound holds within a few
 // kilobytes, seldom enough that the shared counter is no cost.
 constexpr std::size_t kEntriesPerCount = 64;

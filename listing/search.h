@@ -101,6 +101,19 @@ std::int32_t SearchNext(TSearchRec& rec);
 /// Closes the open folder and releases the search state. Harmless without a search.
 void SearchClose(TSearchRec& rec);
 
+/// Closes the search of a record however its holder's scope is left: a caller that throws
+/// (exhausted memory, say) must not leave a search, and its folder, behind it.
+class SearchGuard {
+ public:
+  explicit SearchGuard(TSearchRec& rec) : rec_(rec) {}
+  ~SearchGuard() { SearchClose(rec_); }
+  SearchGuard(const SearchGuard&) = delete;
+  SearchGuard& operator=(const SearchGuard&) = delete;
+
+ private:
+  TSearchRec& rec_;
+};
+
 /// Device and inode of the folder that an active search has open (fstat of the open folder);
 /// nullopt when no folder is open. The walker uses it to recognise folder cycles.
 std::optional<FileIdentity> OpenFolderIdentity(const TSearchRec& rec);

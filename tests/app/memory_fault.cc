@@ -19,6 +19,8 @@
 #include <cstring>
 #include <new>
 
+#include "tests/support/interposed_calls.h"
+
 namespace {
 
 bool FaultInjected(const char* which) {
@@ -42,18 +44,13 @@ void Hold() {
   for (int i = 0; i < 6000 && access(gate, F_OK) == 0; ++i) usleep(10000);
 }
 
-template <typename Function>
-Function Real(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 // The fault strikes as the walk reaches the marked entry, not as it reads the batch holding it:
 // the entries read before it are handed out, and the folder is set back to the marked entry,
 // so that the next read starts with it and fails.
 extern "C" ssize_t getdents64(int folder, void* buffer, size_t size) {
-  static const auto real = Real<ssize_t (*)(int, void*, size_t)>("getdents64");
+  static const auto real = qlx::testing::RealCall<ssize_t (*)(int, void*, size_t)>("getdents64");
   const ssize_t got = real(folder, buffer, size);
   if (got <= 0) return got;
   const bool walk_fault = FaultInjected("walk");

@@ -6,8 +6,6 @@
 #include "tests/listing/io_seam.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +13,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <unordered_map>
+
+#include "tests/support/interposed_calls.h"
 
 namespace qlx::listing::testing {
 namespace {
@@ -26,34 +24,8 @@ std::atomic<std::uint64_t> seed{0};
 std::atomic<unsigned> most_delay_us{0};
 std::atomic<bool> bad_alloc_at_marker{false};
 std::atomic<bool> eio_on_second_read{false};
-std::atomic<std::uint64_t> calls{0};
 
-// Reads of each open folder since it was last read from its start; a descriptor number is
-// reused once closed, so a read from offset 0 starts the count again.
-std::mutex reads_mutex;
-std::unordered_map<int, int>& ReadsOf() {
-  static auto* reads = new std::unordered_map<int, int>;
-  return *reads;
-}
-
-std::uint64_t SplitMix(std::uint64_t z) {
-  z += 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-void Wait() {
-  const unsigned most = most_delay_us.load();
-  if (most == 0) return;
-  const std::uint64_t draw = SplitMix(seed.load() * 1000003 + calls.fetch_add(1));
-  usleep(static_cast<useconds_t>(draw % (most + 1)));
-}
-
-template <typename Function>
-Function Real(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
+void Wait() { qlx::testing::SeededWait(seed.load(), most_delay_us.load()); }
 
 }  // namespace
 
@@ -66,25 +38,21 @@ void SetIoSeam(const IoSeam& seam) {
 
 }  // namespace qlx::listing::testing
 
-using qlx::listing::testing::Real;
-using qlx::listing::testing::Wait;
+using qlx::testing::RealCall;
 
 extern "C" int openat(int at, const char* path, int flags, ...) {
-  static const auto real = Real<int (*)(int, const char*, int, ...)>("openat");
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-  }
-  Wait();
+  static const auto real = RealCall<int (*)(int, const char*, int, ...)>("openat");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = qlx::testing::OpenMode(flags, arguments);
+  va_end(arguments);
+  qlx::listing::testing::Wait();
   return real(at, path, flags, mode);
 }
 
 extern "C" int fstatat(int at, const char* path, struct stat* status, int flags) {
-  static const auto real = Real<int (*)(int, const char*, struct stat*, int)>("fstatat");
-  Wait();
+  static const auto real = RealCall<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  qlx::listing::testing::Wait();
   return real(at, path, status, flags);
 }
 
@@ -93,16 +61,11 @@ extern "C" int fstatat(int at, const char* path, struct stat* status, int flags)
 // that the next read starts with it and fails.
 extern "C" ssize_t getdents64(int folder, void* buffer, size_t size) {
   namespace seam = qlx::listing::testing;
-  static const auto real = Real<ssize_t (*)(int, void*, size_t)>("getdents64");
-  Wait();
-  if (seam::eio_on_second_read.load() && folder >= 0) {
-    std::lock_guard lock(seam::reads_mutex);
-    int& reads = seam::ReadsOf()[folder];
-    if (lseek(folder, 0, SEEK_CUR) == 0) reads = 0;
-    if (++reads == 2) {
-      errno = EIO;
-      return -1;
-    }
+  static const auto real = RealCall<ssize_t (*)(int, void*, size_t)>("getdents64");
+  seam::Wait();
+  if (seam::eio_on_second_read.load() && folder >= 0 && qlx::testing::IsSecondRead(folder)) {
+    errno = EIO;
+    return -1;
   }
   const ssize_t got = real(folder, buffer, size);
   if (got <= 0 || !seam::bad_alloc_at_marker.load()) return got;
