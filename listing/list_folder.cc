@@ -1,7 +1,6 @@
 #include "listing/list_folder.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,13 +46,14 @@ constexpr std::size_t kMostOpenFolders = 64;
 //   columns 2.0 s with 16 and 1.7 s with 32. More threads only wait for descriptors, since every
 //   one in flight holds one of the 64, and each thread reserves its stack.
 // - On warm caches a request is answered in about a microsecond, less than handing it to
-//   another thread costs: the walk starts no thread until its own thread has slept on the file
-//   system this many times (voluntary context switches: a warm listing of the 100k tree makes
-//   one, a cold one thousands, a drive that waits one per request). Being put aside for other
-//   work, as on a busy machine, does not count.
+//   another thread costs: the walk starts no thread until it has met this many sub-folders whose
+//   open took longer than a warm one ever does (a warm open takes 2 to 10 us; a cold disk's or a
+//   network share's, hundreds or thousands). The open alone is timed: counting the thread's
+//   sleeps instead also counted the window's own round trips to the X server during List, and
+//   started threads on a warm tree.
 constexpr std::size_t kReadAheadThreads = 32;
-constexpr long kWaitsBeforeReadingAhead = 16;
-constexpr std::int64_t kWaitLookEveryNs = 2'000'000;
+constexpr int kSlowOpensBeforeReadingAhead = 8;
+constexpr std::int64_t kSlowOpenNs = 200'000;
 constexpr std::size_t kMostBytesReadAhead = std::size_t{8} << 20;
 
 // O_NONBLOCK because a name read as a folder may have been replaced by a FIFO since: opening
@@ -158,28 +158,23 @@ class WalkPlan final : public ReadAheadPlan {
   const ListChoices& choices_;
 };
 
-// How often the walk's thread has slept waiting, as the system counts it. The wall clock is read
-// at every look (it costs nanoseconds), the count only every few milliseconds.
-class WaitCounter {
+// Counts the opens of sub-folders that had to wait for the file system.
+class SlowOpens {
  public:
-  WaitCounter() : at_start_(Sleeps()) {}
-  bool HasWaited(long how_often) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::int64_t ns = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-    if (ns < next_look_) return false;
-    next_look_ = ns + kWaitLookEveryNs;
-    return Sleeps() - at_start_ >= how_often;
+  void Start() { started_ = Now(); }
+  void Stop() {
+    if (Now() - started_ > kSlowOpenNs) ++count_;
   }
+  int count() const { return count_; }
 
  private:
-  static long Sleeps() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
+  static std::int64_t Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
   }
-  long at_start_;
-  std::int64_t next_look_ = 0;
+  std::int64_t started_ = 0;
+  int count_ = 0;
 };
 
 // One walk's shared state. The buffers live here, not in each level, so that they keep their
@@ -217,7 +212,7 @@ struct Walk {
   std::vector<FolderEntry> entries;
   std::size_t sorting = 0;
   WalkPlan plan;
-  WaitCounter waits;
+  SlowOpens slow_opens;
   // Reading ahead is started once at most: where it could not start, or had to stop for want of
   // descriptors, the walk reads every folder itself to the end.
   bool read_ahead_started = false;
@@ -667,7 +662,7 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
       continue;
     }
     if (!walk.read_ahead_started && choices.read_ahead == ListChoices::ReadAhead::kWhenWaiting &&
-        walk.waits.HasWaited(kWaitsBeforeReadingAhead)) {
+        walk.slow_opens.count() >= kSlowOpensBeforeReadingAhead) {
       StartReadingAhead(walk);
     }
     // The name is not needed again once its folder has been opened.
@@ -687,8 +682,10 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
     SharedFolder opened;
     int error = 0;
     if (!read) {
+      walk.slow_opens.Start();
       const int fd = OpenSubFolder(walk, sub_folder.name);
       error = errno;
+      walk.slow_opens.Stop();
       if (fd >= 0) opened = Hold(walk, fd);
       if (!place) place = PlaceBelow(walk);
     }
