@@ -1,6 +1,7 @@
 #include "listing/list_folder.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,14 +47,17 @@ constexpr std::size_t kMostOpenFolders = 64;
 //   columns 2.0 s with 16 and 1.7 s with 32. More threads only wait for descriptors, since every
 //   one in flight holds one of the 64, and each thread reserves its stack.
 // - On warm caches a request is answered in about a microsecond, less than handing it to
-//   another thread costs: the walk starts no thread until it has met this many sub-folders whose
-//   open took longer than a warm one ever does (a warm open takes 2 to 10 us; a cold disk's or a
-//   network share's, hundreds or thousands). The open alone is timed: counting the thread's
-//   sleeps instead also counted the window's own round trips to the X server during List, and
-//   started threads on a warm tree.
+//   another thread costs: the walk starts no thread until 8 of the folders it opened and began
+//   to read itself waited on the file system. A warm open and first read take 2 to 20 us, a
+//   cold disk's or a network share's hundreds or thousands. A slow one counts only when the
+//   thread slept in it (a voluntary context switch) and was not put aside for other work since
+//   the last one (an involuntary one): on a busy machine a warm listing of the 1M tree met as
+//   many slow opens (0.8 to 1.5%) as a cold one of the 100k tree (1.8%), all of them preempted.
+//   Only the file system's part is timed: counting the thread's sleeps during the whole walk
+//   also counted the window's round trips to the X server during List.
 constexpr std::size_t kReadAheadThreads = 32;
-constexpr int kSlowOpensBeforeReadingAhead = 8;
-constexpr std::int64_t kSlowOpenNs = 200'000;
+constexpr std::size_t kWaitsBeforeReadingAhead = 8;
+constexpr std::int64_t kSlowFolderNs = 200'000;
 constexpr std::size_t kMostBytesReadAhead = std::size_t{8} << 20;
 
 // O_NONBLOCK because a name read as a folder may have been replaced by a FIFO since: opening
@@ -158,14 +162,20 @@ class WalkPlan final : public ReadAheadPlan {
   const ListChoices& choices_;
 };
 
-// Counts the opens of sub-folders that had to wait for the file system.
-class SlowOpens {
+// Counts the folders whose open and first read, timed together, waited on the file system.
+class SlowFolders {
  public:
   void Start() { started_ = Now(); }
   void Stop() {
-    if (Now() - started_ > kSlowOpenNs) ++count_;
+    if (Now() - started_ <= kSlowFolderNs) return;
+    // Only slow folders ask the system; the switches in between go with the next one asked.
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    if (usage.ru_nvcsw > slept_ && usage.ru_nivcsw == put_aside_) ++waits_;
+    slept_ = usage.ru_nvcsw;
+    put_aside_ = usage.ru_nivcsw;
   }
-  int count() const { return count_; }
+  bool Waiting() const { return waits_ >= kWaitsBeforeReadingAhead; }
 
  private:
   static std::int64_t Now() {
@@ -174,7 +184,9 @@ class SlowOpens {
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
   }
   std::int64_t started_ = 0;
-  int count_ = 0;
+  long slept_ = 0;
+  long put_aside_ = 0;
+  std::size_t waits_ = 0;
 };
 
 // One walk's shared state. The buffers live here, not in each level, so that they keep their
@@ -212,7 +224,7 @@ struct Walk {
   std::vector<FolderEntry> entries;
   std::size_t sorting = 0;
   WalkPlan plan;
-  SlowOpens slow_opens;
+  SlowFolders slow_folders;
   // Reading ahead is started once at most: where it could not start, or had to stop for want of
   // descriptors, the walk reads every folder itself to the end.
   bool read_ahead_started = false;
@@ -504,6 +516,8 @@ bool ListOneFolder(Walk& walk, SharedFolder folder, WalkOrder place) {
     SearchGuard search_guard(rec);
     std::int32_t result =
         SearchFirstIn(folder->get(), EntryMask(choices), StatusAsked(choices), rec);
+    // The open (timed from the caller's side) and the first read: what waits on a slow drive.
+    walk.slow_folders.Stop();
     if (!EnterFolder(walk, level, result == 0 ? OpenFolderIdentity(rec) : std::nullopt)) {
       return false;
     }
@@ -647,6 +661,7 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
   if (walk.path == "/") walk.path.clear();
 
   // The top folder's own path may pass through links, whatever the choices say.
+  walk.slow_folders.Start();
   const int top_folder = OpenLongPath(walk.path.empty() ? "/" : walk.path, kReadFlags);
   if (top_folder < 0) {
     ReportFailure(walk, errno);
@@ -662,7 +677,7 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
       continue;
     }
     if (!walk.read_ahead_started && choices.read_ahead == ListChoices::ReadAhead::kWhenWaiting &&
-        walk.slow_opens.count() >= kSlowOpensBeforeReadingAhead) {
+        walk.slow_folders.Waiting()) {
       StartReadingAhead(walk);
     }
     // The name is not needed again once its folder has been opened.
@@ -682,10 +697,9 @@ std::size_t ListFolder(std::string_view folder, const ListChoices& choices, Line
     SharedFolder opened;
     int error = 0;
     if (!read) {
-      walk.slow_opens.Start();
+      walk.slow_folders.Start();
       const int fd = OpenSubFolder(walk, sub_folder.name);
       error = errno;
-      walk.slow_opens.Stop();
       if (fd >= 0) opened = Hold(walk, fd);
       if (!place) place = PlaceBelow(walk);
     }
