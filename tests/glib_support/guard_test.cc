@@ -29,12 +29,15 @@ TEST(Guard, AFailureGoesToTheInstalledHandlerOrToStandardError) {
   struct Case {
     const char* name;
     FailureHandler handler;
+    bool an_exception;    // a std::exception is thrown, or an int
     std::string handled;  // what the handler saw
     std::string written;  // what went to standard error
   };
   const Case cases[] = {
-      {"installed", Remember, "the disk is full", ""},
-      {"none installed", nullptr, "", "guard_test: the disk is full\n"},
+      {"installed", Remember, true, "the disk is full", ""},
+      {"none installed", nullptr, true, "", "guard_test: the disk is full\n"},
+      {"installed, not an exception", Remember, false, "(not an exception)", ""},
+      {"none installed, not an exception", nullptr, false, "", "unhandled failure\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,6 +46,7 @@ TEST(Guard, AFailureGoesToTheInstalledHandlerOrToStandardError) {
     bool after_throw = false;
     testing::internal::CaptureStderr();
     RunGuarded([&] {
+      if (!c.an_exception) throw 42;
       throw std::runtime_error("the disk is full");
       after_throw = true;
     });

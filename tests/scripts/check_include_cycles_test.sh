@@ -51,6 +51,12 @@ put "$t" gui/v.cc gui/v.h gui/v_private.h
 expect "one-way includes, and a private header with its own unit" "$t" 0 \
   "check-include-cycles: no include cycle among 9 files in 2 folders"
 
+t=$work/itself
+put "$t" lib/s.h lib/s.h
+expect "a header including itself" "$t" 1 \
+  "include cycle between files: lib/s.h -> lib/s.h" \
+  '    lib/s.h:3: #include "lib/s.h"'
+
 t=$work/headers
 put "$t" lib/a.h lib/b.h
 put "$t" lib/b.h a.h
