@@ -48,7 +48,7 @@ std::string NormalizeFolderPath(std::string_view folder) {
   // of a "//" pair until none is left, without going over the text once per extra slash.
   std::string normalized;
   normalized.reserve(folder.size() + 2);
-  // Sub-folder paths, queued clean, are the common case: copy them whole.
+  // A text without a doubled "/" is the common case: copy it whole.
   if (folder.find("//") == std::string_view::npos) {
     normalized.assign(folder);
     if (!normalized.empty() && normalized.back() == '/') normalized.pop_back();
