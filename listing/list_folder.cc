@@ -52,7 +52,8 @@ constexpr std::size_t kMostOpenFolders = 64;
 //   cold disk's or a network share's hundreds or thousands. A slow one counts only when the
 //   thread slept in it (a voluntary context switch) and was not put aside for other work since
 //   the last one (an involuntary one): on a busy machine a warm listing of the 1M tree met as
-//   many slow opens (0.8 to 1.5%) as a cold one of the 100k tree (1.8%), all of them preempted.
+//   many slow opens (0.8 to 1.5%) as a cold one of the 100k tree (1.8%), and with this filter
+//   only the cold one starts threads.
 //   Only the file system's part is timed: counting the thread's sleeps during the whole walk
 //   also counted the window's round trips to the X server during List.
 constexpr std::size_t kReadAheadThreads = 32;
