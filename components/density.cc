@@ -46,8 +46,10 @@ int ThemeValue(GtkSettings* settings, const ThemeSize& size) {
     return value;
   }
   gpointer klass = g_type_class_ref(type);
-  GParamSpec* spec = gtk_widget_class_find_style_property(GTK_WIDGET_CLASS(klass), size.property);
-  if (spec != nullptr && G_IS_PARAM_SPEC_INT(spec)) value = G_PARAM_SPEC_INT(spec)->default_value;
+  GParamSpec* param = gtk_widget_class_find_style_property(GTK_WIDGET_CLASS(klass), size.property);
+  if (param != nullptr && G_IS_PARAM_SPEC_INT(param)) {
+    value = G_PARAM_SPEC_INT(param)->default_value;
+  }
   g_type_class_unref(klass);
   return value;
 }

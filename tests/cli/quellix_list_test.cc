@@ -1867,13 +1867,7 @@ TEST(QuellixList, ADriveThatWaitsListsTheSame) {
   TempDir tmp;
   const std::string root = tmp / "tree";
   MakeFolder(root);
-  std::string level = root;
-  for (int i = 0; i < 60; ++i) {
-    const std::string n = std::to_string(i);
-    MakeTree(level,
-             {"p" + n + "/", "p" + n + "/fp", "d" + n + "/", "q" + n + "/", "q" + n + "/fq", "f"});
-    level += "/d" + n;
-  }
+  listing::testing::MakeDeepTree(root, 60);
   MakeFolder(root + "/kinds");
   listing::testing::MakeEveryKindTree(root + "/kinds");
   MakeHostileTree(root + "/kinds/folder");
@@ -1967,6 +1961,22 @@ exec "$2" --show=all -r --full-path "$1/one"
             SortedLines(result.out));
 }
 
+// quellix-list with `arguments` and at most `limit` descriptors (ulimit -n): those this process
+// was given beyond the standard three are closed first, so that exactly `limit` - 3 are left to
+// spare.
+Result RunWithDescriptors(int limit, const std::vector<std::string>& arguments) {
+  std::vector<std::string> limited_arguments = {
+      "-c",
+      "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
+      "done; ulimit -n " +
+          std::to_string(limit) + " && exec \"$0\" \"$@\"",
+      QLX_LIST_BINARY};
+  limited_arguments.insert(limited_arguments.end(), arguments.begin(), arguments.end());
+  Start start;
+  start.program = "/bin/bash";
+  return RunList(limited_arguments, start);
+}
+
 // With almost no descriptors to spare (ulimit -n 5: two beyond the standard three) the walk
 // gives back every folder it keeps and opens folders by their paths: it lists what it lists
 // with descriptors to spare, byte for byte, deep trees and link chains included.
@@ -1974,13 +1984,7 @@ TEST(QuellixList, FewDescriptorsListTheSame) {
   TempDir tmp;
   const std::string root = tmp / "tree";
   MakeFolder(root);
-  std::string level = root;
-  for (int i = 0; i < 80; ++i) {
-    const std::string n = std::to_string(i);
-    MakeTree(level,
-             {"p" + n + "/", "p" + n + "/fp", "d" + n + "/", "q" + n + "/", "q" + n + "/fq", "f"});
-    level += "/d" + n;
-  }
+  listing::testing::MakeDeepTree(root, 80);
   MakeFolder(root + "/kinds");
   listing::testing::MakeEveryKindTree(root + "/kinds");
   listing::testing::MakeLinkChain(root, 45);
@@ -1992,17 +1996,7 @@ TEST(QuellixList, FewDescriptorsListTheSame) {
       arguments.push_back(top);
       SCOPED_TRACE(::testing::PrintToString(arguments));
       const Result plenty = RunList(arguments);
-      // Descriptors this process was given beyond the standard three are closed first, so
-      // that exactly two are left to spare.
-      std::vector<std::string> limited_arguments = {
-          "-c",
-          "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
-          "done; ulimit -n 5 && exec \"$0\" \"$@\"",
-          QLX_LIST_BINARY};
-      limited_arguments.insert(limited_arguments.end(), arguments.begin(), arguments.end());
-      Start start;
-      start.program = "/bin/bash";
-      const Result limited = RunList(limited_arguments, start);
+      const Result limited = RunWithDescriptors(5, arguments);
       const std::vector<std::string> refusals =
           top == root ? LockedFolderRefusals(root + "/kinds") : std::vector<std::string>{};
       EXPECT_EQ(refusals.empty() ? 0 : 1, plenty.status);
@@ -2025,15 +2019,7 @@ TEST(QuellixList, OneDescriptorLeftOpensFoldersByTheirPaths) {
                   "d/four.txt", "five.txt"});
   const std::vector<std::string> arguments = {"--show=all", "-r", "--full-path", root};
   const Result plenty = RunList(arguments);
-  std::vector<std::string> limited_arguments = {
-      "-c",
-      "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
-      "done; ulimit -n 4 && exec \"$0\" \"$@\"",
-      QLX_LIST_BINARY};
-  limited_arguments.insert(limited_arguments.end(), arguments.begin(), arguments.end());
-  Start start;
-  start.program = "/bin/bash";
-  const Result limited = RunList(limited_arguments, start);
+  const Result limited = RunWithDescriptors(4, arguments);
   EXPECT_EQ(0, plenty.status);
   EXPECT_EQ(9u, SortedLines(plenty.out).size());
   EXPECT_EQ(plenty.status, limited.status);

@@ -311,17 +311,9 @@ TEST(ListFolder, LevelsBeyondTheOpenFolderBoundAreOpenedAgain) {
   TempDir tmp;
   const std::string root = tmp.path();
   constexpr int kLevels = 200;
-  std::string level = root;
-  for (int i = 0; i < kLevels; ++i) {
-    // Three sub-folders per level, in whatever order the file system gives them: the levels
-    // where the deep one is not read last keep their folder open while it is walked. Names
-    // differ from level to level, so that a file system that orders names by their hash puts
-    // the deep one last at some levels only.
-    const std::string n = std::to_string(i);
-    MakeTree(level,
-             {"p" + n + "/", "p" + n + "/fp", "d" + n + "/", "q" + n + "/", "q" + n + "/fq", "f"});
-    level += "/d" + n;
-  }
+  // Three sub-folders per level, in whatever order the file system gives them: the levels where
+  // the deep one is not read last keep their folder open while it is walked.
+  testing::MakeDeepTree(root, kLevels);
   for (ListChoices::ReadAhead read_ahead :
        {ListChoices::ReadAhead::kNever, ListChoices::ReadAhead::kAlways}) {
     SCOPED_TRACE(read_ahead == ListChoices::ReadAhead::kNever ? "read here" : "read ahead");

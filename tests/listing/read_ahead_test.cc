@@ -30,6 +30,7 @@ using qlx::testing::MakeLink;
 using qlx::testing::MakeTree;
 using qlx::testing::TempDir;
 using testing::IoSeam;
+using testing::MakeDeepTree;
 using testing::SetIoSeam;
 using testing::VectorMemo;
 
@@ -91,17 +92,6 @@ void MakeWideTree(const std::string& root) {
       const std::string mid = "m" + std::to_string(b);
       MakeTree(top, {mid + "/", mid + "/g", mid + "/n/", mid + "/n/h=12"});
     }
-  }
-}
-
-// Deeper than the walk keeps folders open, with folders left to walk at every level.
-void MakeDeepTree(const std::string& root, int levels) {
-  std::string level = root;
-  for (int i = 0; i < levels; ++i) {
-    const std::string n = std::to_string(i);
-    MakeTree(level,
-             {"p" + n + "/", "p" + n + "/fp", "d" + n + "/", "q" + n + "/", "q" + n + "/fq", "f"});
-    level += "/d" + n;
   }
 }
 

@@ -172,6 +172,20 @@ inline void MakeEveryKindTree(const std::string& root) {
   qlx::testing::ChangeMode(root + "/unsearchable", qlx::testing::ModeForUnprivileged(4));
 }
 
+/// `levels` folders deep below `root` ("d0/d1/..."), with two more folders holding a file ("pN",
+/// "qN") and a file "f" at every level: deeper than the walk keeps folders open, with folders
+/// left to walk at every level. Names differ from level to level, so that a file system that
+/// orders names by their hash puts the deep one last at some levels only.
+inline void MakeDeepTree(const std::string& root, int levels) {
+  std::string level = root;
+  for (int i = 0; i < levels; ++i) {
+    const std::string n = std::to_string(i);
+    qlx::testing::MakeTree(level, {"p" + n + "/", "p" + n + "/fp", "d" + n + "/", "q" + n + "/",
+                                   "q" + n + "/fq", "f"});
+    level += "/d" + n;
+  }
+}
+
 /// Folders D0 to D`last` in `root`, each holding a file "fileN" and, but the last, a link "n" to
 /// the next folder: walked from D0, the full paths pass through ever more links, up to `last`.
 inline void MakeLinkChain(const std::string& root, int last) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,13 @@ void SetModificationTime(const std::string& path, std::int64_t seconds_since_197
 /// A sparse file of `size` bytes.
 void MakeSparseFile(const std::string& path, std::int64_t size);
 void ChangeMode(const std::string& path, mode_t mode);
+
+/// The whole content of the file `path` (empty when it cannot be read).
+std::string ReadFile(const std::string& path);
+/// The names in `folder`, "." and ".." left out.
+std::set<std::string> NamesIn(const std::string& folder);
+/// The permission bits of `path` (links followed).
+mode_t ModeOf(const std::string& path);
 
 /// Builds a tree under `root` from lines such as "a/", "a/b.txt", "a/c.txt=content",
 /// "link->target" (a symbolic link named link), created in the order given.
