@@ -8,6 +8,10 @@
 
 namespace qlx::text {
 
+/// Whether `byte` continues a UTF-8 character rather than starting one (10xxxxxx): a character
+/// boundary never falls before it.
+constexpr bool IsContinuationByte(unsigned char byte) noexcept { return (byte & 0xc0) == 0x80; }
+
 /// How many bytes the UTF-8 character that `lead` starts holds: 1 for ASCII, 2 for C2 to DF,
 /// 3 for E0 to EF, 4 for F0 to F4; 0 for a byte that starts no character (a continuation byte,
 /// C0 and C1, which could only start overlong forms, and F5 to FF, beyond U+10FFFF).
@@ -39,7 +43,7 @@ constexpr std::size_t WellFormedUtf8Length(std::string_view text) noexcept {
   if (second < second_low || second > second_high) return 0;
   for (std::size_t i = 2; i < length; ++i) {
     const auto continuation = static_cast<unsigned char>(text[i]);
-    if (continuation < 0x80 || continuation > 0xbf) return 0;
+    if (!IsContinuationByte(continuation)) return 0;
   }
   return length;
 }
