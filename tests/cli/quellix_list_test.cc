@@ -52,114 +52,21 @@ const std::string kUsage =
     "                    [FOLDER...]\n"
     "       quellix-list -h | -V\n";
 
-struct Result {
-  int status = -1;  ///< exit status, or 128 + signal
-  int signal = 0;   ///< the signal that ended the program, 0 when it exited
-  std::string out;
-  std::string err;
-};
+using Result = qlx::testing::ProgramResult;
+using Child = qlx::testing::StartedProgram;
+using qlx::testing::ReadToEnd;
+using qlx::testing::ReadWholeFile;
+using qlx::testing::WaitForExit;
 
-// The exit status of `child`, or 128 + the signal that ended it, as a shell shows it; `signal`
-// is set to that signal.
-int WaitFor(pid_t child, int* signal = nullptr) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid");
-  }
-  if (signal != nullptr) *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Reads `fd` to its end and closes it.
-std::string ReadToEnd(int fd) {
-  std::string content;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      close(fd);
-      throw std::runtime_error("read");
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return content;
-}
-
-std::string ReadFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("open " + path);
-  return ReadToEnd(fd);
-}
-
-// How to start quellix-list.
-struct Start {
-  std::string program;         ///< empty: quellix-list
-  std::string working_folder;  ///< empty: the test's own
-  std::string stdout_path;     ///< where stdout goes; empty: a file read back into Result::out
-  int stdout_fd = -1;          ///< when >= 0, stdout is this descriptor instead
-  bool pipe_signal_blocked = false;           ///< start with SIGPIPE blocked
-  std::vector<std::string> environment = {};  ///< NAME=VALUE each, put in its environment
-};
-
-// A started quellix-list; its stderr (and stdout, unless redirected) go to files in `scratch`.
-struct Child {
-  pid_t pid = -1;
-  std::unique_ptr<TempDir> scratch = std::make_unique<TempDir>();
-  bool read_out = false;
+// How to start quellix-list, or another program given by path.
+struct Start : qlx::testing::ProgramStart {
+  std::string program;  ///< empty: quellix-list
 };
 
 Child SpawnList(const std::vector<std::string>& arguments, const Start& start) {
-  Child child;
-  child.read_out = start.stdout_fd < 0 && start.stdout_path.empty();
-  const std::string out_path = child.read_out ? *child.scratch / "out" : start.stdout_path;
-  const std::string err_path = *child.scratch / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (start.stdout_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, start.stdout_fd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!start.working_folder.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, start.working_folder.c_str());
-  }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (start.pipe_signal_blocked) {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &blocked);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  }
-  std::vector<char*> argv;
-  std::string program = start.program.empty() ? QLX_LIST_BINARY : start.program;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = arguments;
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = qlx::testing::EnvironmentWith(start.environment);
-  std::vector<char*> envp;
-  for (std::string& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  int spawned =
-      posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) throw std::runtime_error("posix_spawn " + program);
-  return child;
-}
-
-Result Finish(Child& child) {
-  Result result;
-  result.status = WaitFor(child.pid, &result.signal);
-  if (child.read_out) result.out = ReadFile(*child.scratch / "out");
-  result.err = ReadFile(*child.scratch / "err");
-  return result;
+  std::vector<std::string> argv = {start.program.empty() ? QLX_LIST_BINARY : start.program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return qlx::testing::StartProgram(argv, start);
 }
 
 Start ToDescriptor(int fd) {
@@ -170,8 +77,7 @@ Start ToDescriptor(int fd) {
 
 // Runs quellix-list (or `start.program`) with `arguments`.
 Result RunList(const std::vector<std::string>& arguments, const Start& start) {
-  Child child = SpawnList(arguments, start);
-  return Finish(child);
+  return SpawnList(arguments, start).Wait();
 }
 
 Result RunList(const std::vector<std::string>& arguments, const std::string& working_folder = "",
@@ -795,9 +701,9 @@ TEST(QuellixList, ClosedPipeEndsQuietlyBySigpipe) {
     const std::string script =
         "set -o pipefail; \"$0\" --show=all -r --full-path \"$1\" | head -n 1 >/dev/null; "
         "echo $?";
-    const Result result =
-        RunList({"-c", script, QLX_LIST_BINARY, root},
-                Start{.program = "/bin/bash", .working_folder = "", .stdout_path = ""});
+    Start start;
+    start.program = "/bin/bash";
+    const Result result = RunList({"-c", script, QLX_LIST_BINARY, root}, start);
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("141\n", result.out);
     EXPECT_EQ("", result.err);
@@ -821,7 +727,7 @@ TEST(QuellixList, FullNonBlockingPipeIsWaitedFor) {
   // Let the pipe fill up before reading anything.
   WaitUntilFull(channel[0]);
   const std::string out = ReadToEnd(channel[0]);
-  const Result result = Finish(child);
+  const Result result = child.Wait();
   EXPECT_EQ(0, result.status);
   EXPECT_EQ("", result.err);
   EXPECT_TRUE(expected == out) << "outputs differ; sizes " << expected.size() << " and "
@@ -876,13 +782,13 @@ Result RunOnTerminal(const std::vector<std::string>& arguments,
   }
   close(terminal);
   Result result;
-  result.status = WaitFor(child);
+  result.status = WaitForExit(child);
   result.out = out;
   if (which == OnTerminal::kErrorOnly) {
     result.err = out;
-    result.out = ReadFile(file);
+    result.out = ReadWholeFile(file);
   } else if (which == OnTerminal::kOutputOnly) {
-    result.err = ReadFile(file);
+    result.err = ReadWholeFile(file);
   }
   return result;
 }
@@ -927,7 +833,7 @@ TEST(QuellixList, NamesCannotTakeOverTheTerminal) {
     Child child = SpawnList(arguments, ToDescriptor(channel[1]));
     close(channel[1]);
     const std::string piped = ReadToEnd(channel[0]);
-    EXPECT_EQ(0, Finish(child).status);
+    EXPECT_EQ(0, child.Wait().status);
     EXPECT_EQ(raw_line, piped);
   }
   {
@@ -1009,7 +915,7 @@ TEST(QuellixList, FieldsAreEscapedOneByOneOnTheTerminal) {
 
 // The size of `pid`'s address space in bytes, from /proc.
 std::uint64_t AddressSpaceSize(pid_t pid) {
-  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
   const std::size_t field = status.find("\nVmSize:");
   if (field == std::string::npos) throw std::runtime_error("no VmSize in /proc/pid/status");
   return std::stoull(status.substr(field + 8)) * 1024;
@@ -1040,10 +946,10 @@ TEST(QuellixList, OutOfMemoryEndsWithAMessageAndStatusOne) {
   Child child = SpawnList({"--show=folders", "-r", "--full-path", root}, ToDescriptor(channel[1]));
   close(channel[1]);
   WaitUntilFull(channel[0]);
-  const rlimit limit{.rlim_cur = AddressSpaceSize(child.pid), .rlim_max = RLIM_INFINITY};
-  ASSERT_EQ(0, prlimit(child.pid, RLIMIT_AS, &limit, nullptr)) << std::strerror(errno);
+  const rlimit limit{.rlim_cur = AddressSpaceSize(child.pid()), .rlim_max = RLIM_INFINITY};
+  ASSERT_EQ(0, prlimit(child.pid(), RLIMIT_AS, &limit, nullptr)) << std::strerror(errno);
   const std::string out = ReadToEnd(channel[0]);
-  const Result result = Finish(child);
+  const Result result = child.Wait();
   EXPECT_EQ(1, result.status);
   EXPECT_EQ("quellix-list: out of memory\n", result.err);
   // The lines made before memory ran out stand, whole.

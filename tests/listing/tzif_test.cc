@@ -1,27 +1,27 @@
 #include "listing/tzif.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/listing/zone_test_support.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/tzif_writer.h"
-
-extern char** environ;
 
 namespace qlx::listing {
 namespace {
 
 using qlx::testing::MakeFile;
+using qlx::testing::ProgramResult;
+using qlx::testing::RunProgram;
 using qlx::testing::TempDir;
 using qlx::testing::TzifHeader;
 using qlx::testing::TzifType;
@@ -34,27 +34,32 @@ using testing::Utc;
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
+// zic, looked up on PATH and then in the system folders, since /usr/sbin is often not on an
+// ordinary user's PATH; empty when there is none.
+std::string ZicProgram() {
+  std::vector<std::string> folders;
+  const char* path = std::getenv("PATH");
+  for (std::string_view rest = path != nullptr ? path : ""; !rest.empty();) {
+    const std::size_t colon = std::min(rest.find(':'), rest.size());
+    if (colon > 0) folders.emplace_back(rest.substr(0, colon));
+    rest.remove_prefix(std::min(colon + 1, rest.size()));
+  }
+  folders.insert(folders.end(), {"/usr/sbin", "/usr/bin", "/sbin"});
+  for (const std::string& folder : folders) {
+    const std::string program = folder + "/zic";
+    if (access(program.c_str(), X_OK) == 0) return program;
+  }
+  return "";
+}
+
 // Runs zic on `source` with the given -b option, writing the zones under `out_dir`. Returns what
-// went wrong, empty on success. zic is looked up on PATH and then in the system folders, since
-// /usr/sbin is often not on an ordinary user's PATH.
+// went wrong, empty on success.
 std::string RunZic(const std::string& bloat, const std::string& out_dir,
                    const std::string& source) {
-  std::vector<std::string> args = {"zic", "-b", bloat, "-d", out_dir, source};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int error = posix_spawnp(&pid, "zic", nullptr, nullptr, argv.data(), environ);
-  for (const char* path : {"/usr/sbin/zic", "/usr/bin/zic", "/sbin/zic"}) {
-    if (error != ENOENT) break;
-    error = posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ);
-  }
-  if (error != 0) return std::string("cannot start zic: ") + std::strerror(error);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return "waitpid failed";
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "zic failed on " + source;
+  const std::string zic = ZicProgram();
+  if (zic.empty()) return "cannot start zic: not found";
+  const ProgramResult result = RunProgram({zic, "-b", bloat, "-d", out_dir, source});
+  if (result.status != 0) return "zic failed on " + source + ": " + result.err;
   return "";
 }
 

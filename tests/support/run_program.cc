@@ -1,6 +1,7 @@
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,23 +11,49 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tests/support/temp_tree.h"
-
 extern char** environ;
 
 namespace qlx::testing {
 namespace {
 
-std::string ReadWhole(const std::string& path) {
+std::string NameOf(const std::string& setting) { return setting.substr(0, setting.find('=')); }
+
+std::vector<char*> PointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The actions and attributes of one posix_spawn, released however the start ends.
+class SpawnSetting {
+ public:
+  SpawnSetting() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetting() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetting(const SpawnSetting&) = delete;
+  SpawnSetting& operator=(const SpawnSetting&) = delete;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+};
+
+}  // namespace
+
+std::string ReadToEnd(int fd) {
   std::string content;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
   char buffer[65536];
   for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
     if (n < 0) {
       if (errno == EINTR) continue;
+      const int error = errno;
       close(fd);
-      throw std::runtime_error("read " + path + ": " + std::strerror(errno));
+      throw std::runtime_error(std::string("read: ") + std::strerror(error));
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }
@@ -34,9 +61,11 @@ std::string ReadWhole(const std::string& path) {
   return content;
 }
 
-std::string NameOf(const std::string& setting) { return setting.substr(0, setting.find('=')); }
-
-}  // namespace
+std::string ReadWholeFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+  return ReadToEnd(fd);
+}
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& environment) {
   std::vector<std::string> result;
@@ -50,43 +79,64 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& environ
   return result;
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& environment) {
-  // Files rather than pipes: a program that writes much to both streams cannot block on either.
-  TempDir scratch;
-  const std::string out_path = scratch / "out";
-  const std::string err_path = scratch / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> arguments = argv;
-  std::vector<char*> argv_pointers;
-  for (std::string& argument : arguments) argv_pointers.push_back(argument.data());
-  argv_pointers.push_back(nullptr);
-  std::vector<std::string> variables = EnvironmentWith(environment);
-  std::vector<char*> env_pointers;
-  for (std::string& variable : variables) env_pointers.push_back(variable.data());
-  env_pointers.push_back(nullptr);
-  pid_t child = 0;
-  const int error = posix_spawn(&child, arguments.at(0).c_str(), &actions, nullptr,
-                                argv_pointers.data(), env_pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(error));
-  }
+int WaitForExit(pid_t child, int* signal) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid: " + std::string(std::strerror(errno)));
   }
+  if (signal != nullptr) *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+StartedProgram StartProgram(const std::vector<std::string>& argv, const ProgramStart& start) {
+  StartedProgram program;
+  program.read_out_ = start.stdout_fd < 0 && start.stdout_path.empty();
+  const std::string out_path = program.read_out_ ? *program.scratch_ / "out" : start.stdout_path;
+  const std::string err_path = *program.scratch_ / "err";
+  SpawnSetting setting;
+  posix_spawn_file_actions_addopen(&setting.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (start.stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&setting.actions, start.stdout_fd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&setting.actions, STDOUT_FILENO, out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawn_file_actions_addopen(&setting.actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!start.working_folder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&setting.actions, start.working_folder.c_str());
+  }
+  if (start.pipe_signal_blocked) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGPIPE);
+    posix_spawnattr_setsigmask(&setting.attributes, &blocked);
+    posix_spawnattr_setflags(&setting.attributes, POSIX_SPAWN_SETSIGMASK);
+  }
+  std::vector<std::string> arguments = argv;
+  std::vector<std::string> variables = EnvironmentWith(start.environment);
+  const int error =
+      posix_spawn(&program.pid_, arguments.at(0).c_str(), &setting.actions, &setting.attributes,
+                  PointersTo(arguments).data(), PointersTo(variables).data());
+  if (error != 0) {
+    throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(error));
+  }
+  return program;
+}
+
+ProgramResult StartedProgram::Wait() {
   ProgramResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadWhole(out_path);
-  result.err = ReadWhole(err_path);
+  result.status = WaitForExit(pid_, &result.signal);
+  if (read_out_) result.out = ReadWholeFile(*scratch_ / "out");
+  result.err = ReadWholeFile(*scratch_ / "err");
   return result;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& environment) {
+  ProgramStart start;
+  start.environment = environment;
+  return StartProgram(argv, start).Wait();
 }
 
 std::vector<std::string> SortedLines(const std::string& text) {
