@@ -11,11 +11,11 @@
 
 #include "components/dialogs.h"
 #include "components/form.h"
-#include "components/icon.h"
 #include "components/memory_reserve.h"
 #include "components/valid_utf8.h"
 #include "glib_support/glib_ptr.h"
 #include "glib_support/guard.h"
+#include "icon/ico_reader.h"
 #include "memo/clipboard.h"
 
 namespace qlx::components {
@@ -103,11 +103,11 @@ void TApplication::HandleFailure(std::exception_ptr failure) noexcept {
 }
 
 void TApplication::Initialize() {
-  const std::string icon = LoadResourceText(std::string(kResourceRoot) + "MAINICON");
-  const std::vector<IcoEntry> entries = ReadIcoDirectory(icon);
+  const std::string icon_file = LoadResourceText(std::string(kResourceRoot) + "MAINICON");
+  const std::vector<icon::IcoEntry> entries = icon::ReadIcoDirectory(icon_file);
   // The window manager wants one image per size; of each size the deepest is the best.
   std::vector<int> sizes;
-  for (const IcoEntry& entry : entries) {
+  for (const icon::IcoEntry& entry : entries) {
     if (entry.width == entry.height &&
         std::find(sizes.begin(), sizes.end(), entry.width) == sizes.end()) {
       sizes.push_back(entry.width);
@@ -115,7 +115,7 @@ void TApplication::Initialize() {
   }
   std::vector<glib_support::GObjectPtr<GdkPixbuf>> images;
   for (int size : sizes) {
-    images.push_back(DecodeIcoImage(icon, entries[*DeepestOfSize(entries, size)]));
+    images.push_back(icon::DecodeIcoImage(icon_file, entries[*icon::DeepestOfSize(entries, size)]));
   }
   GList* list = nullptr;
   for (const auto& image : images) list = g_list_append(list, image.get());

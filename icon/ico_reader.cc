@@ -1,10 +1,10 @@
-#include "components/icon.h"
+#include "icon/ico_reader.h"
 
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-namespace qlx::components {
+namespace qlx::icon {
 namespace {
 
 std::uint32_t Read16(std::string_view data, std::size_t at) {
@@ -130,4 +130,4 @@ std::vector<glib_support::GObjectPtr<GdkPixbuf>> LoadIcoImages(std::string_view 
   return images;
 }
 
-}  // namespace qlx::components
+}  // namespace qlx::icon

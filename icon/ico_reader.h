@@ -1,8 +1,8 @@
 // Icons in the ICO format: the application icon ships as one ICO holding every size and depth,
 // and the desktop theme icons are cut from the same file. Needs gdk-pixbuf only, not GTK, so that
 // build tools can use it too.
-#ifndef QLX_COMPONENTS_ICON_H_
-#define QLX_COMPONENTS_ICON_H_
+#ifndef QLX_ICON_ICO_READER_H_
+#define QLX_ICON_ICO_READER_H_
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -14,7 +14,7 @@
 
 #include "glib_support/glib_ptr.h"
 
-namespace qlx::components {
+namespace qlx::icon {
 
 /// One image's entry in an ICO directory.
 struct IcoEntry {
@@ -46,6 +46,6 @@ glib_support::GObjectPtr<GdkPixbuf> DecodeIcoImage(std::string_view data, const 
 /// one image per file). Throws std::runtime_error when an image cannot be decoded.
 std::vector<glib_support::GObjectPtr<GdkPixbuf>> LoadIcoImages(std::string_view data);
 
-}  // namespace qlx::components
+}  // namespace qlx::icon
 
-#endif  // QLX_COMPONENTS_ICON_H_
+#endif  // QLX_ICON_ICO_READER_H_

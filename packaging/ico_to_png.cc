@@ -22,15 +22,15 @@
 #include <string_view>
 #include <vector>
 
-#include "components/icon.h"
 #include "glib_support/glib_ptr.h"
+#include "icon/ico_reader.h"
 
 namespace {
 
-using qlx::components::IcoEntry;
 using qlx::glib_support::GCharPtr;
 using qlx::glib_support::GErrorPtr;
 using qlx::glib_support::GObjectPtr;
+using qlx::icon::IcoEntry;
 
 }  // namespace
 
@@ -63,14 +63,14 @@ int main(int argc, char** argv) {
   // Decode everything before writing anything, so a failed run leaves no partial set of icons.
   std::vector<GObjectPtr<GdkPixbuf>> images;
   try {
-    const std::vector<IcoEntry> entries = qlx::components::ReadIcoDirectory(bytes);
+    const std::vector<IcoEntry> entries = qlx::icon::ReadIcoDirectory(bytes);
     for (int size : sizes) {
-      const auto best = qlx::components::DeepestOfSize(entries, size);
+      const auto best = qlx::icon::DeepestOfSize(entries, size);
       if (!best) {
         std::fprintf(stderr, "qlx_ico_to_png: %s has no %dx%d image\n", argv[1], size, size);
         return 1;
       }
-      images.push_back(qlx::components::DecodeIcoImage(bytes, entries[*best]));
+      images.push_back(qlx::icon::DecodeIcoImage(bytes, entries[*best]));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qlx_ico_to_png: %s: %s\n", argv[1], e.what());

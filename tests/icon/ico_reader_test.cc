@@ -1,6 +1,6 @@
 // The application icon: the committed ICO holds the twelve images the program promises, and
 // each of them decodes.
-#include "components/icon.h"
+#include "icon/ico_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace qlx::components {
+namespace qlx::icon {
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -88,4 +88,4 @@ TEST(MainIconTest, DamagedDataIsRefused) {
 }
 
 }  // namespace
-}  // namespace qlx::components
+}  // namespace qlx::icon
