@@ -72,25 +72,19 @@ TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionWidget> captio
   }
   GiveCaptionsRoom();
   Fit();
-  font_name_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-font-name",
-                                                   [this](std::span<const GValue>) {
-                                                     Fit();
-                                                     return false;
-                                                   });
+  font_name_changed_ = glib_support::SignalConnection(settings_.get(), "notify::gtk-font-name",
+                                                      [this](std::span<const GValue>) {
+                                                        Fit();
+                                                        return false;
+                                                      });
   // A new theme brings its own padding back: it is taken away again, after GTK has read the
   // theme (its own handler runs first).
-  theme_name_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-theme-name",
-                                                    [this](std::span<const GValue>) {
-                                                      GiveCaptionsRoom();
-                                                      Fit();
-                                                      return false;
-                                                    });
-}
-
-TCaptionFont::~TCaptionFont() {
-  // The settings outlive the window.
-  g_signal_handler_disconnect(settings_.get(), font_name_handler_);
-  g_signal_handler_disconnect(settings_.get(), theme_name_handler_);
+  theme_name_changed_ = glib_support::SignalConnection(settings_.get(), "notify::gtk-theme-name",
+                                                       [this](std::span<const GValue>) {
+                                                         GiveCaptionsRoom();
+                                                         Fit();
+                                                         return false;
+                                                       });
 }
 
 void TCaptionFont::SetScale(double scale) {

@@ -10,6 +10,7 @@
 
 #include "components/gtk_types.h"
 #include "glib_support/glib_ptr.h"
+#include "glib_support/signals.h"
 
 namespace qlx::components {
 
@@ -54,7 +55,6 @@ class TCaptionFont {
   /// form's layout is drawn at (see LayoutScale), by which the boxes given are scaled. Throws
   /// std::invalid_argument for a control with neither a box given nor a fixed size.
   TCaptionFont(GtkWidget* window, std::vector<TCaptionWidget> captions, double scale = 1.0);
-  ~TCaptionFont();
   TCaptionFont(const TCaptionFont&) = delete;
   TCaptionFont& operator=(const TCaptionFont&) = delete;
 
@@ -91,10 +91,11 @@ class TCaptionFont {
 
   GtkWidget* window_;
   std::vector<Caption> captions_;
-  // The desktop's settings for the window's screen.
+  // The desktop's settings for the window's screen, which outlive the window: the handlers
+  // are disconnected when the captions' font ends.
   glib_support::GObjectPtr<GObject> settings_;
-  gulong font_name_handler_ = 0;
-  gulong theme_name_handler_ = 0;
+  glib_support::SignalConnection font_name_changed_;
+  glib_support::SignalConnection theme_name_changed_;
   double scale_ = 1.0;
   // Each group's size; 0 where the desktop's font is left untouched.
   std::map<int, double> points_;

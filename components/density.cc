@@ -155,23 +155,16 @@ TDensityLayout::TDensityLayout(GtkWidget* window, GtkWidget* client, GtkWidget* 
     Follow();
     return false;
   };
-  dpi_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-xft-dpi", follow);
-  font_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-font-name", follow);
+  dpi_changed_ = glib_support::SignalConnection(settings_.get(), "notify::gtk-xft-dpi", follow);
+  font_changed_ = glib_support::SignalConnection(settings_.get(), "notify::gtk-font-name", follow);
   // A new theme brings its own sizes, which are scaled again once GTK has read it (its own
   // handler runs first).
-  theme_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-theme-name",
-                                               [this](std::span<const GValue>) {
-                                                 ScaleThemeSizes();
-                                                 Follow();
-                                                 return false;
-                                               });
-}
-
-TDensityLayout::~TDensityLayout() {
-  // The settings outlive the window.
-  for (gulong handler : {dpi_handler_, font_handler_, theme_handler_}) {
-    g_signal_handler_disconnect(settings_.get(), handler);
-  }
+  theme_changed_ = glib_support::SignalConnection(settings_.get(), "notify::gtk-theme-name",
+                                                  [this](std::span<const GValue>) {
+                                                    ScaleThemeSizes();
+                                                    Follow();
+                                                    return false;
+                                                  });
 }
 
 void TDensityLayout::Follow() {

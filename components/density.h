@@ -9,6 +9,7 @@
 
 #include "components/gtk_types.h"
 #include "glib_support/glib_ptr.h"
+#include "glib_support/signals.h"
 
 namespace qlx::components {
 
@@ -78,7 +79,6 @@ class TDensityLayout {
   /// std::invalid_argument when `client` is no GtkFixed.
   TDensityLayout(GtkWidget* window, GtkWidget* client, GtkWidget* bottom_bar,
                  std::function<void(double scale)> scaled);
-  ~TDensityLayout();
   TDensityLayout(const TDensityLayout&) = delete;
   TDensityLayout& operator=(const TDensityLayout&) = delete;
 
@@ -108,10 +108,12 @@ class TDensityLayout {
   int width_ = -1;
   int height_ = -1;
   std::vector<Placed> children_;
+  // The desktop's settings, which outlive the window: the handlers are disconnected when the
+  // layout ends.
   glib_support::GObjectPtr<GObject> settings_;
-  gulong dpi_handler_ = 0;
-  gulong font_handler_ = 0;
-  gulong theme_handler_ = 0;
+  glib_support::SignalConnection dpi_changed_;
+  glib_support::SignalConnection font_changed_;
+  glib_support::SignalConnection theme_changed_;
   double scale_ = 0;
 };
 
