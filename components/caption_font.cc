@@ -55,17 +55,19 @@ double FitCaptionPoints(double desktop_points, const std::function<bool(double p
   }
 }
 
-TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionWidget> captions, double scale)
+TCaptionFont::TCaptionFont(GtkWidget* window, const std::vector<TCaptionBox>& captions,
+                           double scale)
     : window_(window),
       settings_(G_OBJECT(g_object_ref(gtk_widget_get_settings(window)))),
       scale_(scale) {
-  for (const TCaptionWidget& box : captions) {
-    Caption caption{box.widget, box.width, box.height, box.group, {}};
+  for (const TCaptionBox& box : captions) {
+    Caption caption{box.control->Handle(), box.width, box.height, box.group, {}};
     int width = 0;
     int height = 0;
     BoxOf(caption, width, height);
     if (width <= 0 || height <= 0) {
-      throw std::invalid_argument("the caption of \"" + box.name + "\" has no designed box to fit");
+      throw std::invalid_argument("the caption of \"" + box.control->Name() +
+                                  "\" has no designed box to fit");
     }
     CollectLabels(caption.control, caption.labels);
     captions_.push_back(std::move(caption));

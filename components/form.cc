@@ -184,15 +184,9 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
   SetFocusChain(parent, chain);
 }
 
-void TForm::FitCaptions(std::vector<TCaptionBox> captions) {
-  std::vector<TCaptionWidget> widgets;
-  widgets.reserve(captions.size());
-  for (const TCaptionBox& box : captions) {
-    widgets.push_back(
-        {box.control->Handle(), box.control->Name(), box.width, box.height, box.group});
-  }
+void TForm::FitCaptions(const std::vector<TCaptionBox>& captions) {
   caption_font_.reset();
-  caption_font_ = std::make_unique<TCaptionFont>(window_, std::move(widgets), LayoutScale());
+  caption_font_ = std::make_unique<TCaptionFont>(window_, captions, LayoutScale());
 }
 
 void TForm::ScaleWithDensity(std::string_view client_name, TControl* bottom_bar) {
