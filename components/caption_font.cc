@@ -90,6 +90,7 @@ TCaptionFont::TCaptionFont(GtkWidget* window, const std::vector<TCaptionBox>& ca
 }
 
 void TCaptionFont::SetScale(double scale) {
+  if (scale == scale_) return;
   scale_ = scale;
   Fit();
 }

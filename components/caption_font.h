@@ -70,7 +70,8 @@ class TCaptionFont {
 
   /// Chooses the size again for the desktop font now in effect.
   void Fit();
-  /// Scales the boxes given by `scale` instead, and chooses the size again.
+  /// Scales the boxes given by `scale` instead, and chooses the size again; the factor already
+  /// in use changes nothing.
   void SetScale(double scale);
 
  private:

@@ -35,9 +35,10 @@ class TControl : public TObject {
   /// window shows everything the program has done so far. Does nothing unless overridden.
   virtual void Flush() noexcept {}
 
-  /// The form's layout is now drawn at `scale` times its design (see TForm::ScaleWithDensity),
-  /// for a control to scale what the layout does not: an image's size. Does nothing unless
-  /// overridden.
+  /// The form's layout has been drawn again (see TForm::ScaleWithDensity) at `scale` times its
+  /// design: at a new factor, or at the same one for text of a new density or size. For a
+  /// control to fit what the layout does not: an image's size, an entry's font. Does nothing
+  /// unless overridden.
   virtual void LayoutScaled(double /*scale*/) {}
 
  private:

@@ -132,11 +132,11 @@ double DrawnScale(GtkWidget* window) {
 }
 
 TDensityLayout::TDensityLayout(GtkWidget* window, GtkWidget* client, GtkWidget* bottom_bar,
-                               std::function<void(double scale)> scaled)
+                               Redrawn redrawn)
     : window_(window),
       client_(client),
       bottom_bar_(bottom_bar),
-      scaled_(std::move(scaled)),
+      redrawn_(std::move(redrawn)),
       settings_(G_OBJECT(g_object_ref(gtk_widget_get_settings(window)))) {
   if (!GTK_IS_FIXED(client)) {
     throw std::invalid_argument("the layout to scale is not placed on a GtkFixed");
@@ -180,7 +180,7 @@ void TDensityLayout::Follow() {
     // The same layout, but text of another size: the bar may need more room, and the captions
     // are fitted again.
     SizeWindow();
-    scaled_(scale);
+    redrawn_(Change::kTextSize, scale);
   }
 }
 
@@ -196,7 +196,7 @@ void TDensityLayout::Apply(double scale) {
                                 placed.height < 0 ? -1 : down.length);
   }
   SizeWindow();
-  scaled_(scale);
+  redrawn_(Change::kScale, scale);
 }
 
 void TDensityLayout::SizeWindow() {

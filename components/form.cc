@@ -194,10 +194,16 @@ void TForm::ScaleWithDensity(std::string_view client_name, TControl* bottom_bar)
   density_layout_.reset();
   // The captions are fitted again once the boxes they must fit have their new size.
   GtkWidget* bar = bottom_bar != nullptr ? bottom_bar->Handle() : nullptr;
-  density_layout_ = std::make_unique<TDensityLayout>(window_, client, bar, [this](double scale) {
-    for (auto& [object, control] : controls_) control->LayoutScaled(scale);
-    if (caption_font_) caption_font_->SetScale(scale);
-  });
+  density_layout_ = std::make_unique<TDensityLayout>(
+      window_, client, bar, [this](TDensityLayout::Change change, double scale) {
+        for (auto& [object, control] : controls_) control->LayoutScaled(scale);
+        if (!caption_font_) return;
+        if (change == TDensityLayout::Change::kScale) {
+          caption_font_->SetScale(scale);
+        } else {
+          caption_font_->Fit();
+        }
+      });
 }
 
 void TForm::Show() { gtk_widget_show(window_); }
