@@ -39,7 +39,6 @@ std::string ToUtf8(std::string_view text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return std::string(text);
   }
-  // Messages that are not UTF-8 come from the system in its 8-bit character set.
   glib_support::GCharPtr converted(
       g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr));
   if (!converted) {

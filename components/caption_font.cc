@@ -55,45 +55,42 @@ double FitCaptionPoints(double desktop_points, const std::function<bool(double p
   }
 }
 
-TCaptionFont::TCaptionFont(GtkWidget* window, std::vector<TCaptionWidget> captions, double scale)
+TCaptionFont::TCaptionFont(GtkWidget* window, const std::vector<TCaptionBox>& captions,
+                           double scale)
     : window_(window),
       settings_(G_OBJECT(g_object_ref(gtk_widget_get_settings(window)))),
       scale_(scale) {
-  for (const TCaptionWidget& box : captions) {
-    Caption caption{box.widget, box.width, box.height, box.group, {}};
+  for (const TCaptionBox& box : captions) {
+    Caption caption{box.control->Handle(), box.width, box.height, box.group, {}};
     int width = 0;
     int height = 0;
     BoxOf(caption, width, height);
     if (width <= 0 || height <= 0) {
-      throw std::invalid_argument("the caption of \"" + box.name + "\" has no designed box to fit");
+      throw std::invalid_argument("the caption of \"" + box.control->Name() +
+                                  "\" has no designed box to fit");
     }
     CollectLabels(caption.control, caption.labels);
     captions_.push_back(std::move(caption));
   }
   GiveCaptionsRoom();
   Fit();
-  font_name_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-font-name",
-                                                   [this](std::span<const GValue>) {
-                                                     Fit();
-                                                     return false;
-                                                   });
+  font_name_changed_ = glib_support::SignalConnection(settings_.get(), "notify::gtk-font-name",
+                                                      [this](std::span<const GValue>) {
+                                                        Fit();
+                                                        return false;
+                                                      });
   // A new theme brings its own padding back: it is taken away again, after GTK has read the
   // theme (its own handler runs first).
-  theme_name_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-theme-name",
-                                                    [this](std::span<const GValue>) {
-                                                      GiveCaptionsRoom();
-                                                      Fit();
-                                                      return false;
-                                                    });
-}
-
-TCaptionFont::~TCaptionFont() {
-  // The settings outlive the window.
-  g_signal_handler_disconnect(settings_.get(), font_name_handler_);
-  g_signal_handler_disconnect(settings_.get(), theme_name_handler_);
+  theme_name_changed_ = glib_support::SignalConnection(settings_.get(), "notify::gtk-theme-name",
+                                                       [this](std::span<const GValue>) {
+                                                         GiveCaptionsRoom();
+                                                         Fit();
+                                                         return false;
+                                                       });
 }
 
 void TCaptionFont::SetScale(double scale) {
+  if (scale == scale_) return;
   scale_ = scale;
   Fit();
 }

@@ -5,22 +5,26 @@
 
 #include <functional>
 #include <map>
-#include <string>
 #include <vector>
 
+#include "components/control.h"
 #include "components/gtk_types.h"
 #include "glib_support/glib_ptr.h"
+#include "glib_support/signals.h"
 
 namespace qlx::components {
 
-/// A caption to fit, as a form hands it on (see TCaptionBox): the control's outermost widget,
-/// its name for messages, its designed box in pixels at the designed density (0 takes the
-/// widget's size request) and its group.
-struct TCaptionWidget {
-  GtkWidget* widget;
-  std::string name;
+/// A control whose caption takes the form's caption size, and the box that its caption (every
+/// label inside it, with the control's own frame, indicator and padding) must fit.
+struct TCaptionBox {
+  TControl* control;
+  /// The control's designed width and height in pixels, at the designed density; 0 takes the
+  /// control's size request at the time of fitting (the form's layout, already drawn at the
+  /// desktop's density).
   int width = 0;
   int height = 0;
+  /// Captions of one group share one size; each group gives way only as far as its own
+  /// captions need.
   int group = 0;
 };
 
@@ -53,8 +57,7 @@ class TCaptionFont {
   /// Fits the captions at once; `window` is the form's top-level window, `scale` the factor the
   /// form's layout is drawn at (see LayoutScale), by which the boxes given are scaled. Throws
   /// std::invalid_argument for a control with neither a box given nor a fixed size.
-  TCaptionFont(GtkWidget* window, std::vector<TCaptionWidget> captions, double scale = 1.0);
-  ~TCaptionFont();
+  TCaptionFont(GtkWidget* window, const std::vector<TCaptionBox>& captions, double scale = 1.0);
   TCaptionFont(const TCaptionFont&) = delete;
   TCaptionFont& operator=(const TCaptionFont&) = delete;
 
@@ -67,7 +70,8 @@ class TCaptionFont {
 
   /// Chooses the size again for the desktop font now in effect.
   void Fit();
-  /// Scales the boxes given by `scale` instead, and chooses the size again.
+  /// Scales the boxes given by `scale` instead, and chooses the size again; the factor already
+  /// in use changes nothing.
   void SetScale(double scale);
 
  private:
@@ -91,10 +95,11 @@ class TCaptionFont {
 
   GtkWidget* window_;
   std::vector<Caption> captions_;
-  // The desktop's settings for the window's screen.
+  // The desktop's settings for the window's screen, which outlive the window: the handlers
+  // are disconnected when the captions' font ends.
   glib_support::GObjectPtr<GObject> settings_;
-  gulong font_name_handler_ = 0;
-  gulong theme_name_handler_ = 0;
+  glib_support::SignalConnection font_name_changed_;
+  glib_support::SignalConnection theme_name_changed_;
   double scale_ = 1.0;
   // Each group's size; 0 where the desktop's font is left untouched.
   std::map<int, double> points_;

@@ -132,11 +132,11 @@ double DrawnScale(GtkWidget* window) {
 }
 
 TDensityLayout::TDensityLayout(GtkWidget* window, GtkWidget* client, GtkWidget* bottom_bar,
-                               std::function<void(double scale)> scaled)
+                               Redrawn redrawn)
     : window_(window),
       client_(client),
       bottom_bar_(bottom_bar),
-      scaled_(std::move(scaled)),
+      redrawn_(std::move(redrawn)),
       settings_(G_OBJECT(g_object_ref(gtk_widget_get_settings(window)))) {
   if (!GTK_IS_FIXED(client)) {
     throw std::invalid_argument("the layout to scale is not placed on a GtkFixed");
@@ -155,23 +155,16 @@ TDensityLayout::TDensityLayout(GtkWidget* window, GtkWidget* client, GtkWidget* 
     Follow();
     return false;
   };
-  dpi_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-xft-dpi", follow);
-  font_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-font-name", follow);
+  dpi_changed_ = glib_support::SignalConnection(settings_.get(), "notify::gtk-xft-dpi", follow);
+  font_changed_ = glib_support::SignalConnection(settings_.get(), "notify::gtk-font-name", follow);
   // A new theme brings its own sizes, which are scaled again once GTK has read it (its own
   // handler runs first).
-  theme_handler_ = glib_support::ConnectSignal(settings_.get(), "notify::gtk-theme-name",
-                                               [this](std::span<const GValue>) {
-                                                 ScaleThemeSizes();
-                                                 Follow();
-                                                 return false;
-                                               });
-}
-
-TDensityLayout::~TDensityLayout() {
-  // The settings outlive the window.
-  for (gulong handler : {dpi_handler_, font_handler_, theme_handler_}) {
-    g_signal_handler_disconnect(settings_.get(), handler);
-  }
+  theme_changed_ = glib_support::SignalConnection(settings_.get(), "notify::gtk-theme-name",
+                                                  [this](std::span<const GValue>) {
+                                                    ScaleThemeSizes();
+                                                    Follow();
+                                                    return false;
+                                                  });
 }
 
 void TDensityLayout::Follow() {
@@ -187,7 +180,7 @@ void TDensityLayout::Follow() {
     // The same layout, but text of another size: the bar may need more room, and the captions
     // are fitted again.
     SizeWindow();
-    scaled_(scale);
+    redrawn_(Change::kTextSize, scale);
   }
 }
 
@@ -203,7 +196,7 @@ void TDensityLayout::Apply(double scale) {
                                 placed.height < 0 ? -1 : down.length);
   }
   SizeWindow();
-  scaled_(scale);
+  redrawn_(Change::kScale, scale);
 }
 
 void TDensityLayout::SizeWindow() {

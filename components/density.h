@@ -9,6 +9,7 @@
 
 #include "components/gtk_types.h"
 #include "glib_support/glib_ptr.h"
+#include "glib_support/signals.h"
 
 namespace qlx::components {
 
@@ -72,13 +73,18 @@ double DrawnScale(GtkWidget* window);
 /// the window is up; the window then takes the scaled design size again.
 class TDensityLayout {
  public:
+  /// Why the layout has been drawn again.
+  enum class Change {
+    kScale,     ///< at a new factor, the first drawing included
+    kTextSize,  ///< at the same factor, for text of a new density or size
+  };
+  /// Called after each drawing with its reason and the factor drawn at.
+  using Redrawn = std::function<void(Change change, double scale)>;
+
   /// Records the design as it is now (the window's default size, the children's places and size
-  /// requests) and draws it at the density now in effect. `scaled` is called with the factor
-  /// after the layout has been drawn at a new density, the first included. Throws
+  /// requests) and draws it at the density now in effect, then calls `redrawn`. Throws
   /// std::invalid_argument when `client` is no GtkFixed.
-  TDensityLayout(GtkWidget* window, GtkWidget* client, GtkWidget* bottom_bar,
-                 std::function<void(double scale)> scaled);
-  ~TDensityLayout();
+  TDensityLayout(GtkWidget* window, GtkWidget* client, GtkWidget* bottom_bar, Redrawn redrawn);
   TDensityLayout(const TDensityLayout&) = delete;
   TDensityLayout& operator=(const TDensityLayout&) = delete;
 
@@ -86,8 +92,7 @@ class TDensityLayout {
   double Scale() const { return scale_; }
 
   /// Draws the design at the density and text size now in effect; while the factor is the same,
-  /// the window is sized for the bar's new height and `scaled` is called, since the text's size
-  /// has changed.
+  /// the window is sized for the bar's new height, and `redrawn` hears of text of a new size.
   void Follow();
 
  private:
@@ -104,14 +109,16 @@ class TDensityLayout {
   GtkWidget* window_;
   GtkWidget* client_;
   GtkWidget* bottom_bar_;
-  std::function<void(double)> scaled_;
+  Redrawn redrawn_;
   int width_ = -1;
   int height_ = -1;
   std::vector<Placed> children_;
+  // The desktop's settings, which outlive the window: the handlers are disconnected when the
+  // layout ends.
   glib_support::GObjectPtr<GObject> settings_;
-  gulong dpi_handler_ = 0;
-  gulong font_handler_ = 0;
-  gulong theme_handler_ = 0;
+  glib_support::SignalConnection dpi_changed_;
+  glib_support::SignalConnection font_changed_;
+  glib_support::SignalConnection theme_changed_;
   double scale_ = 0;
 };
 

@@ -18,18 +18,19 @@ namespace {
 // before the dialog is destroyed and saves its settings, so other programs' dialogs keep it.
 class HiddenFoldersOff {
  public:
-  explicit HiddenFoldersOff(GtkFileChooser* chooser) : chooser_(chooser) {
-    map_handler_ = glib_support::ConnectSignal(
-        chooser_, "map",
-        [this](std::span<const GValue>) {
-          if (notify_handler_ == 0) TurnOff();
-          return false;
-        },
-        true);
-  }
+  explicit HiddenFoldersOff(GtkFileChooser* chooser)
+      : chooser_(chooser),
+        mapped_(
+            chooser_, "map",
+            [this](std::span<const GValue>) {
+              if (!show_hidden_changed_.Connected()) TurnOff();
+              return false;
+            },
+            true) {}
   ~HiddenFoldersOff() {
-    g_signal_handler_disconnect(chooser_, map_handler_);
-    if (notify_handler_ != 0) g_signal_handler_disconnect(chooser_, notify_handler_);
+    // Putting the choice back must not count as the user's.
+    mapped_.Disconnect();
+    show_hidden_changed_.Disconnect();
     if (saved_ && !user_changed_) gtk_file_chooser_set_show_hidden(chooser_, TRUE);
   }
   HiddenFoldersOff(const HiddenFoldersOff&) = delete;
@@ -39,16 +40,16 @@ class HiddenFoldersOff {
   void TurnOff() {
     saved_ = gtk_file_chooser_get_show_hidden(chooser_) != FALSE;
     gtk_file_chooser_set_show_hidden(chooser_, FALSE);
-    notify_handler_ = glib_support::ConnectSignal(chooser_, "notify::show-hidden",
-                                                  [this](std::span<const GValue>) {
-                                                    user_changed_ = true;
-                                                    return false;
-                                                  });
+    show_hidden_changed_ = glib_support::SignalConnection(chooser_, "notify::show-hidden",
+                                                          [this](std::span<const GValue>) {
+                                                            user_changed_ = true;
+                                                            return false;
+                                                          });
   }
 
   GtkFileChooser* chooser_;
-  gulong map_handler_ = 0;
-  gulong notify_handler_ = 0;
+  glib_support::SignalConnection mapped_;
+  glib_support::SignalConnection show_hidden_changed_;
   bool saved_ = false;
   bool user_changed_ = false;
 };

@@ -184,15 +184,9 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
   SetFocusChain(parent, chain);
 }
 
-void TForm::FitCaptions(std::vector<TCaptionBox> captions) {
-  std::vector<TCaptionWidget> widgets;
-  widgets.reserve(captions.size());
-  for (const TCaptionBox& box : captions) {
-    widgets.push_back(
-        {box.control->Handle(), box.control->Name(), box.width, box.height, box.group});
-  }
+void TForm::FitCaptions(const std::vector<TCaptionBox>& captions) {
   caption_font_.reset();
-  caption_font_ = std::make_unique<TCaptionFont>(window_, std::move(widgets), LayoutScale());
+  caption_font_ = std::make_unique<TCaptionFont>(window_, captions, LayoutScale());
 }
 
 void TForm::ScaleWithDensity(std::string_view client_name, TControl* bottom_bar) {
@@ -200,10 +194,16 @@ void TForm::ScaleWithDensity(std::string_view client_name, TControl* bottom_bar)
   density_layout_.reset();
   // The captions are fitted again once the boxes they must fit have their new size.
   GtkWidget* bar = bottom_bar != nullptr ? bottom_bar->Handle() : nullptr;
-  density_layout_ = std::make_unique<TDensityLayout>(window_, client, bar, [this](double scale) {
-    for (auto& [object, control] : controls_) control->LayoutScaled(scale);
-    if (caption_font_) caption_font_->SetScale(scale);
-  });
+  density_layout_ = std::make_unique<TDensityLayout>(
+      window_, client, bar, [this](TDensityLayout::Change change, double scale) {
+        for (auto& [object, control] : controls_) control->LayoutScaled(scale);
+        if (!caption_font_) return;
+        if (change == TDensityLayout::Change::kScale) {
+          caption_font_->SetScale(scale);
+        } else {
+          caption_font_->Fit();
+        }
+      });
 }
 
 void TForm::Show() { gtk_widget_show(window_); }

@@ -1,4 +1,4 @@
-// Forms built from a GtkBuilder form description, and the base of the controls placed on them.
+// Forms built from a GtkBuilder form description.
 #ifndef QLX_COMPONENTS_FORM_H_
 #define QLX_COMPONENTS_FORM_H_
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/caption_font.h"
+#include "components/control.h"
 #include "components/density.h"
 #include "components/gtk_types.h"
 #include "glib_support/glib_ptr.h"
@@ -19,13 +20,6 @@
 namespace qlx::components {
 
 class TApplication;
-class TForm;
-
-/// The root of every component: what a handler receives as its sender.
-class TObject {
- public:
-  virtual ~TObject() = default;
-};
 
 /// An event handler; `sender` is the component that raised the event.
 using TNotifyEvent = std::function<void(TObject* sender)>;
@@ -34,49 +28,6 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 struct THandlerEntry {
   std::string_view name;
   TNotifyEvent handler;
-};
-
-/// A control on a form: a non-owning view of the widget that the form description names `name`
-/// (the form's window owns the widgets). Throws std::runtime_error when the description has no
-/// object of that name.
-class TControl : public TObject {
- public:
-  TControl(TForm& owner, std::string_view name);
-  TControl(const TControl&) = delete;
-  TControl& operator=(const TControl&) = delete;
-
-  const std::string& Name() const { return name_; }
-  TForm& Owner() const { return owner_; }
-  /// The control's outermost widget, as placed on the form.
-  GtkWidget* Handle() const { return widget_; }
-
-  /// Gives buffered output to the toolkit. Called before a modal dialog takes over, so that the
-  /// window shows everything the program has done so far. Does nothing unless overridden.
-  virtual void Flush() noexcept {}
-
-  /// The form's layout is now drawn at `scale` times its design (see TForm::ScaleWithDensity),
-  /// for a control to scale what the layout does not: an image's size. Does nothing unless
-  /// overridden.
-  virtual void LayoutScaled(double /*scale*/) {}
-
- private:
-  TForm& owner_;
-  std::string name_;
-  GtkWidget* widget_;
-};
-
-/// A control whose caption takes the form's caption size, and the box that its caption (every
-/// label inside it, with the control's own frame, indicator and padding) must fit.
-struct TCaptionBox {
-  TControl* control;
-  /// The control's designed width and height in pixels, at the designed density; 0 takes the
-  /// control's size request at the time of fitting (the form's layout, already drawn at the
-  /// desktop's density).
-  int width = 0;
-  int height = 0;
-  /// Captions of one group share one size; each group gives way only as far as its own
-  /// captions need.
-  int group = 0;
 };
 
 /// Window-manager buttons of a form's title bar.
@@ -133,7 +84,7 @@ class TForm : public TObject {
 
   /// Draws the captions of `captions` at one size for the whole form, fitted to their designed
   /// boxes and following the desktop font (see TCaptionFont). Replaces an earlier call's choice.
-  void FitCaptions(std::vector<TCaptionBox> captions);
+  void FitCaptions(const std::vector<TCaptionBox>& captions);
   /// The captions' font; null until FitCaptions.
   const TCaptionFont* CaptionFont() const { return caption_font_.get(); }
 

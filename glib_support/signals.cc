@@ -39,4 +39,28 @@ gulong ConnectSignal(gpointer instance, const char* signal, SignalHandler handle
   return g_signal_connect_closure_by_id(instance, signal_id, detail, closure, after ? TRUE : FALSE);
 }
 
+SignalConnection::SignalConnection(gpointer instance, const char* signal, SignalHandler handler,
+                                   bool after)
+    : instance_(instance),
+      handler_id_(ConnectSignal(instance, signal, std::move(handler), after)) {}
+
+SignalConnection::SignalConnection(SignalConnection&& other) noexcept
+    : instance_(std::exchange(other.instance_, nullptr)),
+      handler_id_(std::exchange(other.handler_id_, 0)) {}
+
+SignalConnection& SignalConnection::operator=(SignalConnection&& other) noexcept {
+  if (this != &other) {
+    Disconnect();
+    instance_ = std::exchange(other.instance_, nullptr);
+    handler_id_ = std::exchange(other.handler_id_, 0);
+  }
+  return *this;
+}
+
+void SignalConnection::Disconnect() noexcept {
+  if (handler_id_ != 0) g_signal_handler_disconnect(instance_, handler_id_);
+  instance_ = nullptr;
+  handler_id_ = 0;
+}
+
 }  // namespace qlx::glib_support

@@ -23,6 +23,32 @@ using SignalHandler = std::function<bool(std::span<const GValue> params)>;
 gulong ConnectSignal(gpointer instance, const char* signal, SignalHandler handler,
                      bool after = false);
 
+/// A connection that ends before its instance does: for a handler that must not outlive the
+/// object it works for (the instance lives on, or another object takes over). Disconnects the
+/// handler when it is destroyed or disconnected; moving hands the connection on. The instance
+/// must still be alive then: hold a reference to it, or end the connection first.
+class SignalConnection {
+ public:
+  SignalConnection() noexcept = default;
+  /// Connects as ConnectSignal does.
+  SignalConnection(gpointer instance, const char* signal, SignalHandler handler,
+                   bool after = false);
+  ~SignalConnection() { Disconnect(); }
+  SignalConnection(SignalConnection&& other) noexcept;
+  SignalConnection& operator=(SignalConnection&& other) noexcept;
+  SignalConnection(const SignalConnection&) = delete;
+  SignalConnection& operator=(const SignalConnection&) = delete;
+
+  /// Disconnects the handler, if connected. Never throws.
+  void Disconnect() noexcept;
+  /// True from connecting until Disconnect or a move away.
+  bool Connected() const noexcept { return handler_id_ != 0; }
+
+ private:
+  gpointer instance_ = nullptr;
+  gulong handler_id_ = 0;
+};
+
 }  // namespace qlx::glib_support
 
 #endif  // QLX_GLIB_SUPPORT_SIGNALS_H_

@@ -17,6 +17,7 @@
 #include "glib_support/glib_ptr.h"
 #include "glib_support/gtk_ptr.h"
 #include "glib_support/signals.h"
+#include "glib_support/timeout_source.h"
 
 namespace qlx::memo::clipboard {
 namespace {
@@ -345,21 +346,12 @@ bool HandOver() {
   GdkAtom forms[] = {NamedAtom("UTF8_STRING")};
   gdk_display_store_clipboard(display, gtk_widget_get_window(requestor.get()), GDK_CURRENT_TIME,
                               forms, 1);
-  struct Wait {
-    GMainLoop* loop;
-    bool expired = false;
-  } wait{loop.get()};
-  const guint timeout = g_timeout_add_seconds(
-      guint(bound.count()),
-      [](gpointer data) -> gboolean {
-        auto* w = static_cast<Wait*>(data);
-        w->expired = true;
-        g_main_loop_quit(w->loop);
-        return FALSE;
-      },
-      &wait);
+  glib_support::TimeoutSource bound_reached;
+  bound_reached.StartSeconds(bound, [&] {
+    g_main_loop_quit(loop.get());
+    return glib_support::TimeoutSource::kStop;
+  });
   g_main_loop_run(loop.get());
-  if (!wait.expired) g_source_remove(timeout);
   return answered;
 }
 

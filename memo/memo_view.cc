@@ -121,25 +121,25 @@ gboolean FocusChange(GtkWidget* widget, GdkEventFocus* event) {
 void SetScrollAdjustments(QlxMemoView* view, GtkAdjustment* horizontal, GtkAdjustment* vertical) {
   glib_support::RunGuarded([&] {
     QlxMemoViewState& s = *view->state;
-    auto replace = [&](GtkAdjustment*& slot, gulong& handler, GtkAdjustment* adjustment) {
+    auto replace = [&](GtkAdjustment*& slot, glib_support::SignalConnection& changed,
+                       GtkAdjustment* adjustment) {
       if (slot == adjustment) return;
       if (slot != nullptr) {
-        g_signal_handler_disconnect(slot, handler);
+        changed.Disconnect();
         g_object_unref(slot);
         slot = nullptr;
-        handler = 0;
       }
       if (adjustment == nullptr) return;
       g_object_ref_sink(adjustment);
       slot = adjustment;
-      handler =
-          glib_support::ConnectSignal(adjustment, "value-changed", [view](std::span<const GValue>) {
-            gtk_widget_queue_draw(GTK_WIDGET(view));
-            return false;
-          });
+      changed = glib_support::SignalConnection(adjustment, "value-changed",
+                                               [view](std::span<const GValue>) {
+                                                 gtk_widget_queue_draw(GTK_WIDGET(view));
+                                                 return false;
+                                               });
     };
-    replace(s.hadjustment, s.hadjustment_handler, horizontal);
-    replace(s.vadjustment, s.vadjustment_handler, vertical);
+    replace(s.hadjustment, s.hadjustment_changed, horizontal);
+    replace(s.vadjustment, s.vadjustment_changed, vertical);
     SyncAdjustments(view);
   });
 }
@@ -339,7 +339,7 @@ int LineHeight(QlxMemoView* view) noexcept {
 }
 
 bool CaretShown(QlxMemoView* view) noexcept { return view->state->caret_shown; }
-bool CaretBlinking(QlxMemoView* view) noexcept { return view->state->blink_source != 0; }
-bool DragScrolling(QlxMemoView* view) noexcept { return view->state->drag_scroll_source != 0; }
+bool CaretBlinking(QlxMemoView* view) noexcept { return view->state->blink.Active(); }
+bool DragScrolling(QlxMemoView* view) noexcept { return view->state->drag_scroll.Active(); }
 
 }  // namespace qlx::memo::memo_view

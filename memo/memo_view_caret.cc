@@ -1,8 +1,9 @@
 // The memo view's caret blink: by the desktop's settings, by its own timeout, only while the
 // view has the focus.
 #include <algorithm>
+#include <chrono>
 
-#include "glib_support/guard.h"
+#include "glib_support/timeout_source.h"
 #include "memo/memo_view.h"
 #include "memo/memo_view_private.h"
 
@@ -36,31 +37,24 @@ void InvalidateCaret(QlxMemoView* view) {
   gdk_window_invalidate_rect(gtk_widget_get_window(widget), &area, FALSE);
 }
 
-gboolean BlinkTick(gpointer data) {
-  glib_support::RunGuarded([&] {
-    QlxMemoView* view = QLX_MEMO_VIEW(data);
-    QlxMemoViewState& s = *view->state;
-    s.blink_source = 0;
-    BlinkSettings settings = BlinkSettingsOf(GTK_WIDGET(view));
-    s.caret_shown = !s.caret_shown;
-    InvalidateCaret(view);
-    gint64 idle_us = g_get_monotonic_time() - s.caret_moved_at;
-    if (s.caret_shown && idle_us >= gint64(settings.timeout_s) * G_USEC_PER_SEC) return;
-    int phase = s.caret_shown ? settings.cycle_ms * 2 / 3 : settings.cycle_ms / 3;
-    s.blink_source = g_timeout_add(guint(std::max(phase, 1)), BlinkTick, view);
-  });
-  return FALSE;
+// The caret's next change. @return the time until the one after, or kStop once the caret stays
+// shown.
+std::chrono::milliseconds BlinkTick(QlxMemoView* view) {
+  QlxMemoViewState& s = *view->state;
+  BlinkSettings settings = BlinkSettingsOf(GTK_WIDGET(view));
+  s.caret_shown = !s.caret_shown;
+  InvalidateCaret(view);
+  gint64 idle_us = g_get_monotonic_time() - s.caret_moved_at;
+  if (s.caret_shown && idle_us >= gint64(settings.timeout_s) * G_USEC_PER_SEC) {
+    return glib_support::TimeoutSource::kStop;
+  }
+  int phase = s.caret_shown ? settings.cycle_ms * 2 / 3 : settings.cycle_ms / 3;
+  return std::chrono::milliseconds(std::max(phase, 1));
 }
 
 }  // namespace
 
-void StopBlink(QlxMemoView* view) {
-  QlxMemoViewState& s = *view->state;
-  if (s.blink_source != 0) {
-    g_source_remove(s.blink_source);
-    s.blink_source = 0;
-  }
-}
+void StopBlink(QlxMemoView* view) { view->state->blink.Stop(); }
 
 void RestartBlink(QlxMemoView* view) {
   QlxMemoViewState& s = *view->state;
@@ -74,7 +68,8 @@ void RestartBlink(QlxMemoView* view) {
   BlinkSettings settings = BlinkSettingsOf(widget);
   if (!settings.blink) return;
   s.caret_moved_at = g_get_monotonic_time();
-  s.blink_source = g_timeout_add(guint(std::max(settings.cycle_ms * 2 / 3, 1)), BlinkTick, view);
+  s.blink.Start(std::chrono::milliseconds(std::max(settings.cycle_ms * 2 / 3, 1)),
+                [view] { return BlinkTick(view); });
 }
 
 }  // namespace qlx::memo::memo_view_private

@@ -3,46 +3,36 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "glib_support/guard.h"
+#include "glib_support/timeout_source.h"
 #include "memo/memo_view.h"
 #include "memo/memo_view_private.h"
 
 namespace qlx::memo::memo_view_private {
 namespace {
 
-void StopDragScroll(QlxMemoView* view) {
-  QlxMemoViewState& s = *view->state;
-  if (s.drag_scroll_source != 0) {
-    g_source_remove(s.drag_scroll_source);
-    s.drag_scroll_source = 0;
-  }
-}
+constexpr std::chrono::milliseconds kDragScrollMs{50};  // a text view's pace
+
+void StopDragScroll(QlxMemoView* view) { view->state->drag_scroll.Stop(); }
 
 /// While the pointer stays past an edge, the selection follows it there and the text scrolls,
-/// the further the faster, as a text view does.
-gboolean DragScrollTick(gpointer data) {
-  gboolean again = FALSE;
-  glib_support::RunGuarded([&] {
-    QlxMemoView* view = QLX_MEMO_VIEW(data);
-    QlxMemoViewState& s = *view->state;
-    int x = 0;
-    int y = 0;
-    GdkModifierType buttons = GdkModifierType(0);
-    gdk_window_get_pointer(gtk_widget_get_window(GTK_WIDGET(view)), &x, &y, &buttons);
-    if (!s.dragging || !(buttons & GDK_BUTTON1_MASK)) {
-      s.drag_scroll_source = 0;
-      EndDrag(view);
-      return;
-    }
-    MoveSelection(view, s.anchor, OffsetAt(view, x, y), true);
-    again = TRUE;
-  });
-  if (!again) QLX_MEMO_VIEW(data)->state->drag_scroll_source = 0;
-  return again;
+/// the further the faster, as a text view does. @return the time until the next step, or kStop
+/// once the drag has ended.
+std::chrono::milliseconds DragScrollTick(QlxMemoView* view) {
+  QlxMemoViewState& s = *view->state;
+  int x = 0;
+  int y = 0;
+  GdkModifierType buttons = GdkModifierType(0);
+  gdk_window_get_pointer(gtk_widget_get_window(GTK_WIDGET(view)), &x, &y, &buttons);
+  if (!s.dragging || !(buttons & GDK_BUTTON1_MASK)) {
+    EndDrag(view);
+    return glib_support::TimeoutSource::kStop;
+  }
+  MoveSelection(view, s.anchor, OffsetAt(view, x, y), true);
+  return kDragScrollMs;
 }
-
-constexpr guint kDragScrollMs = 50;  // a text view's pace
 
 void FollowDrag(QlxMemoView* view, double x, double y) {
   QlxMemoViewState& s = *view->state;
@@ -51,8 +41,8 @@ void FollowDrag(QlxMemoView* view, double x, double y) {
   bool outside = x < 0 || y < 0 || x >= allocation.width || y >= allocation.height;
   if (!outside) {
     StopDragScroll(view);
-  } else if (s.drag_scroll_source == 0) {
-    s.drag_scroll_source = g_timeout_add(kDragScrollMs, DragScrollTick, view);
+  } else if (!s.drag_scroll.Active()) {
+    s.drag_scroll.Start(kDragScrollMs, [view] { return DragScrollTick(view); });
   }
 }
 

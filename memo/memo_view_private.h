@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "glib_support/glib_ptr.h"
+#include "glib_support/signals.h"
+#include "glib_support/timeout_source.h"
 #include "memo/memo_accessible.h"
 #include "memo/memo_text.h"
 
@@ -59,8 +61,8 @@ struct _QlxMemoViewState {
 
   GtkAdjustment* hadjustment = nullptr;
   GtkAdjustment* vadjustment = nullptr;
-  gulong hadjustment_handler = 0;
-  gulong vadjustment_handler = 0;
+  qlx::glib_support::SignalConnection hadjustment_changed;
+  qlx::glib_support::SignalConnection vadjustment_changed;
 
   // Pango state, made again when the style (the font) changes.
   qlx::glib_support::GObjectPtr<PangoLayout> layout;
@@ -85,12 +87,12 @@ struct _QlxMemoViewState {
   // A selection being dragged with the first button, and the timeout that goes on scrolling
   // and selecting while the pointer stays past an edge.
   bool dragging = false;
-  guint drag_scroll_source = 0;
+  qlx::glib_support::TimeoutSource drag_scroll;
   // The caret's blink while the view has the focus: drawn or not now, the timeout of the next
   // change, and when the caret last moved (monotonic microseconds): blinking stops, caret
   // shown, once the desktop's blink timeout has passed since.
   bool caret_shown = true;
-  guint blink_source = 0;
+  qlx::glib_support::TimeoutSource blink;
   gint64 caret_moved_at = 0;
   // The context menu, from its popup until the next one or the view's end.
   GtkWidget* popup = nullptr;

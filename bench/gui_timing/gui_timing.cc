@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/start_up.h"
+#include "glib_support/timeout_source.h"
 #include "ui/unit1.h"
 
 namespace {
@@ -48,28 +49,29 @@ struct Answer {
   Clock::time_point mapped{};
   Clock::time_point painted{};
   bool done = false;
+  static constexpr std::chrono::milliseconds kPollDelay{1};
 
-  static gboolean Poll(gpointer data) {
-    auto* self = static_cast<Answer*>(data);
+  // @return the time until the next look, or kStop once answered.
+  std::chrono::milliseconds Poll() {
     GList* windows = gtk_window_list_toplevels();
     GtkWidget* dialog = nullptr;
     for (GList* cell = windows; cell != nullptr; cell = cell->next) {
       const char* title = gtk_window_get_title(GTK_WINDOW(cell->data));
-      if (GTK_IS_DIALOG(cell->data) && title != nullptr && std::strcmp(title, self->title) == 0 &&
+      if (GTK_IS_DIALOG(cell->data) && title != nullptr && std::strcmp(title, this->title) == 0 &&
           gtk_widget_get_mapped(GTK_WIDGET(cell->data))) {
         dialog = GTK_WIDGET(cell->data);
       }
     }
     g_list_free(windows);
-    if (dialog == nullptr) return TRUE;
-    self->mapped = Clock::now();
+    if (dialog == nullptr) return kPollDelay;
+    mapped = Clock::now();
     // Everything queued so far, the main window's repaint included, then a round trip.
     gdk_window_process_all_updates();
     gdk_display_sync(gdk_display_get_default());
-    self->painted = Clock::now();
-    self->done = true;
+    painted = Clock::now();
+    done = true;
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    return FALSE;
+    return qlx::glib_support::TimeoutSource::kStop;
   }
 };
 
@@ -93,19 +95,20 @@ int main(int argc, char** argv) {
   std::printf("start_rss_kib %ld\n", PeakKib());
 
   Answer listed{"Listing Complete"};
-  guint source = g_timeout_add(1, &Answer::Poll, &listed);
+  qlx::glib_support::TimeoutSource poll;
+  poll.Start(Answer::kPollDelay, [&] { return listed.Poll(); });
   Clock::time_point click = Clock::now();
   form.qlxList.Click();
-  if (!listed.done) g_source_remove(source);
+  poll.Stop();
   std::printf("list_to_dialog_s %.3f\nlist_painted_s %.3f\n", Seconds(click, listed.mapped),
               Seconds(click, listed.painted));
   std::printf("after_list_peak_rss_kib %ld\n", PeakKib());
 
   Answer copied{"Copy Complete"};
-  source = g_timeout_add(1, &Answer::Poll, &copied);
+  poll.Start(Answer::kPollDelay, [&] { return copied.Poll(); });
   click = Clock::now();
   form.qlxCopy.Click();
-  if (!copied.done) g_source_remove(source);
+  poll.Stop();
   Clock::time_point answered = Clock::now();
   std::printf("copy_to_dialog_s %.3f\n", Seconds(click, copied.mapped));
   std::printf("after_copy_peak_rss_kib %ld\n", PeakKib());

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "glib_support/glib_ptr.h"
+#include "glib_support/signals.h"
 
 namespace qlx::testing {
 
@@ -72,49 +73,43 @@ GtkWindow* FindToplevel(const std::string& title) {
 
 DialogAnswer::DialogAnswer(std::string title, std::function<void(GtkDialog*)> answer)
     : title_(std::move(title)), answer_(std::move(answer)) {
-  source_ = g_timeout_add(20, &DialogAnswer::Poll, this);
+  poll_.Start(kPollDelay, [this] { return Poll(); });
 }
 
-DialogAnswer::~DialogAnswer() {
-  if (source_ != 0) g_source_remove(source_);
-}
-
-gboolean DialogAnswer::Poll(gpointer data) {
-  auto* self = static_cast<DialogAnswer*>(data);
-  GtkWindow* window = FindToplevel(self->title_);
+std::chrono::milliseconds DialogAnswer::Poll() {
+  GtkWindow* window = FindToplevel(title_);
   if (window == nullptr || !GTK_IS_DIALOG(window) || !gtk_widget_get_mapped(GTK_WIDGET(window))) {
-    return TRUE;
+    return kPollDelay;
   }
-  self->source_ = 0;
-  self->answered_ = true;
+  answered_ = true;
   // Held while it is answered: the answer may end the dialog's life.
   glib_support::GObjectPtr<GtkDialog> held(GTK_DIALOG(g_object_ref(window)));
   GtkDialog* dialog = held.get();
   bool responded = false;
-  const gulong handler = g_signal_connect(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; }),
-      &responded);
+  glib_support::SignalConnection response(dialog, "response", [&](std::span<const GValue>) {
+    responded = true;
+    return false;
+  });
   // A failed ASSERT inside the answer returns from it before it responds, and an exception
   // must not cross GTK's C frames: either way the dialog is answered here, so the test fails
   // at once instead of waiting in the dialog's loop until its time-out.
   try {
-    self->answer_(dialog);
+    answer_(dialog);
   } catch (const std::exception& e) {
-    ADD_FAILURE() << "answering \"" << self->title_ << "\" threw: " << e.what();
+    ADD_FAILURE() << "answering \"" << title_ << "\" threw: " << e.what();
   } catch (...) {
-    ADD_FAILURE() << "answering \"" << self->title_ << "\" threw";
+    ADD_FAILURE() << "answering \"" << title_ << "\" threw";
   }
   // Keys and window-manager requests sent by the answer arrive through the X server.
   if (!responded) FlushEvents();
-  g_signal_handler_disconnect(dialog, handler);
+  response.Disconnect();
   if (!responded) {
     if (!::testing::Test::HasFailure()) {
-      ADD_FAILURE() << "the answer to \"" << self->title_ << "\" left the dialog open";
+      ADD_FAILURE() << "the answer to \"" << title_ << "\" left the dialog open";
     }
     gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
   }
-  return FALSE;
+  return glib_support::TimeoutSource::kStop;
 }
 
 void PressKey(GtkWidget* widget, guint keyval, GdkModifierType modifiers) {

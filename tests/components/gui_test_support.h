@@ -6,10 +6,13 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "glib_support/timeout_source.h"
 
 namespace qlx::testing {
 
@@ -36,17 +39,17 @@ GtkWindow* FindToplevel(const std::string& title);
 class DialogAnswer {
  public:
   DialogAnswer(std::string title, std::function<void(GtkDialog*)> answer);
-  ~DialogAnswer();
   DialogAnswer(const DialogAnswer&) = delete;
   DialogAnswer& operator=(const DialogAnswer&) = delete;
   bool Answered() const { return answered_; }
 
  private:
-  static gboolean Poll(gpointer self);
+  static constexpr std::chrono::milliseconds kPollDelay{20};
+  std::chrono::milliseconds Poll();
   std::string title_;
   std::function<void(GtkDialog*)> answer_;
-  guint source_ = 0;
   bool answered_ = false;
+  glib_support::TimeoutSource poll_;
 };
 
 /// Presses and releases `keyval` (with `modifiers`) on the top-level window of `widget`, as the

@@ -50,11 +50,7 @@ class Collector : public listing::LineSink {
 
 BoxRecorder::BoxRecorder(GtkWindow* main_window, QlxMemoView* memo, Answer answer)
     : main_window_(main_window), memo_(memo), answer_(answer) {
-  source_ = g_timeout_add(20, &BoxRecorder::Poll, this);
-}
-
-BoxRecorder::~BoxRecorder() {
-  if (source_ != 0) g_source_remove(source_);
+  poll_.Start(kPollDelay, [this] { return Poll(); });
 }
 
 std::vector<std::string> BoxRecorder::Titles() const {
@@ -63,8 +59,7 @@ std::vector<std::string> BoxRecorder::Titles() const {
   return titles;
 }
 
-gboolean BoxRecorder::Poll(gpointer data) {
-  auto* self = static_cast<BoxRecorder*>(data);
+std::chrono::milliseconds BoxRecorder::Poll() {
   GList* windows = gtk_window_list_toplevels();
   GtkWidget* dialog = nullptr;
   for (GList* cell = windows; cell != nullptr; cell = cell->next) {
@@ -75,7 +70,7 @@ gboolean BoxRecorder::Poll(gpointer data) {
     }
   }
   g_list_free(windows);
-  if (dialog == nullptr) return TRUE;
+  if (dialog == nullptr) return kPollDelay;
   // Marked on the dialog itself: a later dialog may well get the same address.
   g_object_set_data(G_OBJECT(dialog), kAnsweredKey, GINT_TO_POINTER(1));
 
@@ -89,7 +84,7 @@ gboolean BoxRecorder::Poll(gpointer data) {
   box.markup = markup;
   box.type = type;
   box.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
-  box.transient_for_main = gtk_window_get_transient_for(GTK_WINDOW(dialog)) == self->main_window_;
+  box.transient_for_main = gtk_window_get_transient_for(GTK_WINDOW(dialog)) == main_window_;
   GtkWidget* ok = nullptr;
   for (GtkWidget* button : qlx::testing::ActionButtons(GTK_DIALOG(dialog))) {
     int response = qlx::testing::ResponseOf(GTK_DIALOG(dialog), button);
@@ -98,10 +93,10 @@ gboolean BoxRecorder::Poll(gpointer data) {
     if (gtk_widget_has_default(button)) box.default_response = response;
     if (response == GTK_RESPONSE_OK) ok = button;
   }
-  box.memo_buffer = memo::memo_view::Text(self->memo_);
-  self->shown_.push_back(std::move(box));
+  box.memo_buffer = memo::memo_view::Text(memo_);
+  shown_.push_back(std::move(box));
 
-  switch (self->answer_) {
+  switch (answer_) {
     case Answer::kOk:
       if (ok != nullptr) {
         gtk_button_clicked(GTK_BUTTON(ok));
@@ -117,7 +112,7 @@ gboolean BoxRecorder::Poll(gpointer data) {
       break;
   }
   // Keep polling: a command may show a second box.
-  return TRUE;
+  return kPollDelay;
 }
 
 void CommandTest::SetUp() {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "glib_support/timeout_source.h"
 #include "listing/list_folder.h"
 #include "memo/memo_view.h"
 #include "tests/components/gui_test_support.h"
@@ -43,7 +45,6 @@ struct ShownBox {
 class BoxRecorder {
  public:
   BoxRecorder(GtkWindow* main_window, QlxMemoView* memo, Answer answer = Answer::kOk);
-  ~BoxRecorder();
   BoxRecorder(const BoxRecorder&) = delete;
   BoxRecorder& operator=(const BoxRecorder&) = delete;
   const std::vector<ShownBox>& shown() const { return shown_; }
@@ -51,12 +52,13 @@ class BoxRecorder {
   std::vector<std::string> Titles() const;
 
  private:
-  static gboolean Poll(gpointer self);
+  static constexpr std::chrono::milliseconds kPollDelay{20};
+  std::chrono::milliseconds Poll();
   GtkWindow* main_window_;
   QlxMemoView* memo_;
   Answer answer_;
-  guint source_ = 0;
   std::vector<ShownBox> shown_;
+  glib_support::TimeoutSource poll_;
 };
 
 /// The main window built from its description and shown, as the program starts it.
