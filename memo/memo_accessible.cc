@@ -7,6 +7,7 @@
 #include "glib_support/guard.h"
 #include "memo/memo_text.h"
 #include "memo/text_units.h"
+#include "text/utf8.h"
 
 namespace qlx::memo::memo_accessible {
 namespace {
@@ -348,8 +349,8 @@ bool RoomToAnnounce() noexcept {
 std::size_t PieceEnd(const MemoText& t, std::size_t from, std::size_t to) {
   if (to - from <= kMaxAnnouncedBytes) return to;
   std::size_t end = from + kMaxAnnouncedBytes;
-  // Back to the start of the character that the limit cuts (continuation bytes are 10xxxxxx).
-  while (end > from && (static_cast<unsigned char>(t.Data()[end]) & 0xC0) == 0x80) --end;
+  // Back to the start of the character that the limit cuts.
+  while (end > from && text::IsContinuationByte(static_cast<unsigned char>(t.Data()[end]))) --end;
   return end;
 }
 
@@ -396,7 +397,7 @@ void TextDeleted(GtkWidget* widget, std::size_t start, std::size_t count) noexce
     if (to - from > kMaxAnnouncedBytes) {
       piece_start = to - kMaxAnnouncedBytes;
       while (piece_start < to &&
-             (static_cast<unsigned char>(t.Data()[piece_start]) & 0xC0) == 0x80) {
+             text::IsContinuationByte(static_cast<unsigned char>(t.Data()[piece_start]))) {
         ++piece_start;
       }
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "memo/memo_columns.h"
 #include "memo/memo_view.h"
 #include "memo/memo_view_private.h"
 
@@ -17,8 +18,9 @@ namespace {
 /// separation past the field's end.
 class LineStops {
  public:
-  LineStops(const MemoText& text, PangoLayout* layout, std::string_view line, std::size_t tabs)
-      : text_(text), layout_(layout), line_(line), fields_(MemoText::FieldsOfTabs(tabs)) {}
+  LineStops(const MemoColumns& columns, PangoLayout* layout, std::string_view line,
+            std::size_t tabs)
+      : columns_(columns), layout_(layout), line_(line), fields_(MemoColumns::FieldsOfTabs(tabs)) {}
 
   /// The next tab's stop, and where the layout put the text after it.
   struct Stop {
@@ -35,15 +37,15 @@ class LineStops {
     // The field's own width, whatever stop it was drawn from (text right to left may give a
     // field no sensible extent; it then counts as empty).
     long width = std::max(0L, long(end.x) - field_drawn_at_);
-    long aligned = field_ < fields_ ? text_.ColumnStart(fields_, field_) : 0;
-    stop_ = std::max(aligned, stop_ + width + text_.FieldSeparation());
+    long aligned = field_ < fields_ ? columns_.ColumnStart(fields_, field_) : 0;
+    stop_ = std::max(aligned, stop_ + width + columns_.FieldSeparation());
     field_drawn_at_ = start.x;
     after_tab_ = tab + 1;
     return {stop_, start.x};
   }
 
  private:
-  const MemoText& text_;
+  const MemoColumns& columns_;
   PangoLayout* layout_;
   std::string_view line_;
   std::size_t fields_;
@@ -103,15 +105,16 @@ PangoLayout* LineLayout(QlxMemoView* view, std::size_t line) {
     return layout;
   }
   // First with the stops of its columns, which is all that a line whose fields fit them needs.
-  const std::size_t fields = MemoText::FieldsOfTabs(tabs);
+  const MemoColumns& columns = s.text.Columns();
+  const std::size_t fields = MemoColumns::FieldsOfTabs(tabs);
   PangoTabArray* stops = pango_tab_array_new(int(fields - 1), FALSE);
   for (std::size_t k = 1; k < fields; ++k) {
-    pango_tab_array_set_tab(stops, int(k - 1), PANGO_TAB_LEFT, int(s.text.ColumnStart(fields, k)));
+    pango_tab_array_set_tab(stops, int(k - 1), PANGO_TAB_LEFT, int(columns.ColumnStart(fields, k)));
   }
   pango_layout_set_tabs(layout, stops);
   pango_tab_array_free(stops);
   pango_layout_set_text(layout, text.data(), int(text.size()));
-  LineStops check(s.text, layout, text, tabs);
+  LineStops check(columns, layout, text, tabs);
   bool fits = true;
   for (std::size_t k = 0; k < tabs && fits; ++k) {
     LineStops::Stop stop = check.Next();
@@ -121,7 +124,7 @@ PangoLayout* LineLayout(QlxMemoView* view, std::size_t line) {
   // A field wider than its column, or more fields than columns: stops of the line's own, read
   // from the fields as just laid out (a field's width does not depend on where it starts).
   stops = pango_tab_array_new(int(tabs), FALSE);
-  LineStops own(s.text, layout, text, tabs);
+  LineStops own(columns, layout, text, tabs);
   for (std::size_t k = 0; k < tabs; ++k) {
     pango_tab_array_set_tab(stops, int(k), PANGO_TAB_LEFT, int(own.Next().wanted));
   }
@@ -132,29 +135,30 @@ PangoLayout* LineLayout(QlxMemoView* view, std::size_t line) {
 
 int Widest(QlxMemoView* view) {
   QlxMemoViewState& s = *view->state;
-  if (s.widest_version != s.text.CandidatesVersion()) {
+  const MemoColumns& columns = s.text.Columns();
+  if (s.widest_version != columns.CandidatesVersion()) {
     // A line is as wide as, over its columns, the column's start plus its fields from there on:
     // the widest line is among the candidates of some column. Only those whose estimate comes
     // within the few per cent that shaping moves a width of the widest estimate can be it, and
     // a line that is a candidate of several columns is laid out once.
     long widest_estimate = 0;
-    for (std::size_t fields = 1; fields <= MemoText::kMaxFields; ++fields) {
+    for (std::size_t fields = 1; fields <= MemoColumns::kMaxFields; ++fields) {
       for (std::size_t column = 0; column < fields; ++column) {
-        const long start = s.text.ColumnStart(fields, column);
-        for (const MemoText::Candidate& candidate : s.text.Candidates(fields, column)) {
+        const long start = columns.ColumnStart(fields, column);
+        for (const MemoColumns::Candidate& candidate : columns.Candidates(fields, column)) {
           widest_estimate = std::max(widest_estimate, start + candidate.width);
         }
       }
     }
     const long within = widest_estimate - widest_estimate / 16;
     constexpr std::size_t kMost =
-        MemoText::kCandidates * MemoText::kMaxFields * (MemoText::kMaxFields + 1) / 2;
+        MemoColumns::kCandidates * MemoColumns::kMaxFields * (MemoColumns::kMaxFields + 1) / 2;
     std::array<std::size_t, kMost> lines;
     std::size_t count = 0;
-    for (std::size_t fields = 1; fields <= MemoText::kMaxFields; ++fields) {
+    for (std::size_t fields = 1; fields <= MemoColumns::kMaxFields; ++fields) {
       for (std::size_t column = 0; column < fields; ++column) {
-        const long start = s.text.ColumnStart(fields, column);
-        for (const MemoText::Candidate& candidate : s.text.Candidates(fields, column)) {
+        const long start = columns.ColumnStart(fields, column);
+        for (const MemoColumns::Candidate& candidate : columns.Candidates(fields, column)) {
           if (start + candidate.width >= within) lines[count++] = candidate.line;
         }
       }
@@ -168,7 +172,7 @@ int Widest(QlxMemoView* view) {
       widest = std::max(widest, logical.x + logical.width);
     }
     s.widest = widest;
-    s.widest_version = s.text.CandidatesVersion();
+    s.widest_version = columns.CandidatesVersion();
   }
   return s.widest;
 }

@@ -9,6 +9,7 @@
 #include "glib_support/timeout_source.h"
 #include "memo/memo_view.h"
 #include "memo/memo_view_private.h"
+#include "memo/text_units.h"
 
 namespace qlx::memo::memo_view_private {
 namespace {
@@ -75,7 +76,7 @@ gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
     std::size_t at = OffsetAt(view, event->x, event->y);
     s.preferred_x = -1;
     if (event->type == GDK_2BUTTON_PRESS) {
-      auto [start, end] = s.text.WordAround(at);
+      auto [start, end] = text_units::WordAround(s.text, at);
       MoveSelection(view, start, end, true);
     } else if (event->type == GDK_3BUTTON_PRESS) {
       std::size_t line = s.text.LineOfByte(at);
@@ -163,11 +164,12 @@ gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
         return;
       case GDK_KEY_Left:
       case GDK_KEY_KP_Left:
-        caret = control ? s.text.PreviousWordStart(caret) : s.text.PreviousCharByte(caret);
+        caret =
+            control ? text_units::PreviousWordStart(s.text, caret) : s.text.PreviousCharByte(caret);
         break;
       case GDK_KEY_Right:
       case GDK_KEY_KP_Right:
-        caret = control ? s.text.NextWordEnd(caret) : s.text.NextCharByte(caret);
+        caret = control ? text_units::NextWordEnd(s.text, caret) : s.text.NextCharByte(caret);
         break;
       case GDK_KEY_Up:
       case GDK_KEY_KP_Up:

@@ -1,14 +1,40 @@
-// The text units around an offset of a memo's text (characters, words, lines) as a read-only
-// text view's accessible reports them, step for step, so that a screen reader reads the memo as
-// it read the text view. Plain C++ over MemoText: no widget, no accessibility toolkit.
+// The text units of a memo's text: its words, by Pango's boundaries (`pango_get_log_attrs`), the
+// same for a double click, Ctrl+arrows and the screen reader; and the units around an offset
+// (characters, words, lines) as a read-only text view's accessible reports them, step for step,
+// so that a screen reader reads the memo as it read the text view. Plain C++ and Pango over
+// MemoText: no widget, no accessibility toolkit.
 #ifndef QLX_MEMO_TEXT_UNITS_H_
 #define QLX_MEMO_TEXT_UNITS_H_
 
 #include <cstddef>
+#include <utility>
 
 #include "memo/memo_text.h"
 
 namespace qlx::memo::text_units {
+
+// Words. Offsets are byte offsets of `text` on character boundaries; a word never spans a line
+// feed.
+
+/// Pango's word boundaries, within the line holding `byte`.
+bool StartsWord(const MemoText& text, std::size_t byte);
+bool EndsWord(const MemoText& text, std::size_t byte);
+/// Whether `byte` is in a word or at its start (not at its end), as a text view counts it.
+bool InsideWord(const MemoText& text, std::size_t byte);
+/// What a double click selects: the word around `byte`, or else the one character there
+/// (nothing at the end of a line).
+std::pair<std::size_t, std::size_t> WordAround(const MemoText& text, std::size_t byte);
+/// The first word end after `byte`, over following lines if need be; the end of the text if
+/// none follows.
+std::size_t NextWordEnd(const MemoText& text, std::size_t byte);
+/// The last word start before `byte`, over earlier lines if need be; 0 if none comes before.
+std::size_t PreviousWordStart(const MemoText& text, std::size_t byte);
+/// The first word start after `byte`, or the end of the text.
+std::size_t NextWordStart(const MemoText& text, std::size_t byte);
+/// The last word end before `byte`, or 0.
+std::size_t PreviousWordEnd(const MemoText& text, std::size_t byte);
+
+// Units around an offset, as a screen reader asks for them.
 
 /// Which unit: the one before the offset, the one at it, or the one after it.
 enum class Where { kBefore, kAt, kAfter };

@@ -1,9 +1,9 @@
-// The text units around every offset of a small text, as a screen reader asks for them. The
-// expected spans are those a read-only GtkTextView's accessible (GTK 2's gail) gives for the
-// same text, but for the line before an offset: the text view answers that with the line feed
-// alone, a fault of its display-line steps, and ATK's definition stands instead (with line-start
-// boundaries the line before, from its start to the next line's start; with line-end boundaries
-// from the end of the line before it to its own end).
+// The memo's words, Pango's, and the text units around every offset of a small text, as a
+// screen reader asks for them. The expected spans are those a read-only GtkTextView's accessible
+// (GTK 2's gail) gives for the same text, but for the line before an offset: the text view
+// answers that with the line feed alone, a fault of its display-line steps, and ATK's definition
+// stands instead (with line-start boundaries the line before, from its start to the next line's
+// start; with line-end boundaries from the end of the line before it to its own end).
 #include "memo/text_units.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,70 @@ std::vector<Span> ParseSpans(const std::string& text) {
   char dash = 0;
   while (in >> start >> dash >> end) spans.push_back({start, end});
   return spans;
+}
+
+// Pango's word boundaries: runs of letters and digits make words; slashes, dots, tabs, dashes,
+// colons and spaces split them and belong to none.
+TEST(TextUnits, WordsAreThoseOfPango) {
+  MemoText text;
+  text.AppendLine("alpha beta");                         // bytes 0..9, feed at 10
+  text.AppendLine("/tmp/x\tread.me\t2026-12-16 07:08");  // bytes 11..41, feed at 42
+  text.AppendLine("\xc3\xa9t\xc3\xa9 caf\xc3\xa9");      // bytes 43..53, feed at 54
+  struct Around {
+    std::size_t at;
+    std::string selected;
+  };
+  const Around around[] = {
+      {0, "alpha"},
+      {3, "alpha"},
+      {5, " "},
+      {6, "beta"},
+      {10, ""},
+      {11, "/"},
+      {12, "tmp"},
+      {16, "x"},
+      {17, "\t"},
+      {18, "read"},
+      {25, "\t"},
+      {26, "2026"},
+      {30, "-"},
+      {31, "12"},
+      {37, "07"},
+      {40, "08"},
+      {43, "\xc3\xa9t\xc3\xa9"},
+      {48, " "},
+      {49, "caf\xc3\xa9"},
+  };
+  for (const Around& c : around) {
+    SCOPED_TRACE("double click at byte " + std::to_string(c.at));
+    auto [start, end] = WordAround(text, c.at);
+    EXPECT_EQ(c.selected, std::string(text.Slice(start, end)));
+  }
+
+  // Word by word forwards to the end of each word and backwards to the start of each.
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 0; at < text.Bytes(); at = NextWordEnd(text, at)) ends.push_back(at);
+  ends.push_back(NextWordEnd(text, text.Bytes()));
+  const std::vector<std::size_t> expected_ends = {0,  5,  10, 15, 17, 22, 25, 30,
+                                                  33, 36, 39, 42, 48, 54, 55};
+  EXPECT_EQ(expected_ends, ends);
+  std::vector<std::size_t> starts;
+  for (std::size_t at = text.Bytes(); at > 0; at = PreviousWordStart(text, at))
+    starts.push_back(at);
+  const std::vector<std::size_t> expected_starts = {55, 49, 43, 40, 37, 34, 31,
+                                                    26, 23, 18, 16, 12, 6};
+  EXPECT_EQ(expected_starts, starts);
+  EXPECT_EQ(26u, NextWordStart(text, 25));
+  EXPECT_EQ(43u, NextWordStart(text, 41)) << "over the line feed";
+  EXPECT_EQ(42u, PreviousWordEnd(text, 43));
+  EXPECT_EQ(0u, PreviousWordEnd(text, 3));
+
+  EXPECT_TRUE(StartsWord(text, 12));
+  EXPECT_TRUE(EndsWord(text, 15));
+  EXPECT_TRUE(InsideWord(text, 12));
+  EXPECT_TRUE(InsideWord(text, 13));
+  EXPECT_FALSE(InsideWord(text, 15)) << "the end of a word is not in it";
+  EXPECT_FALSE(InsideWord(text, 11));
 }
 
 TEST(TextUnits, BoundariesAtEveryOffsetAreTheTextViews) {
