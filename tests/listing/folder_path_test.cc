@@ -75,7 +75,9 @@ std::string NormalizeSlowly(std::string text) {
   return text;
 }
 
-TEST(FolderPathRules, NormalizeAgreesWithTheStepwiseRuleOnEveryShortText) {
+// Calls `check` with every text of one to eight bytes made of "/", "a" and ".".
+template <typename Check>
+void ForEveryShortText(Check check) {
   const char alphabet[] = {'/', 'a', '.'};
   for (int length = 1; length <= 8; ++length) {
     int combinations = 1;
@@ -83,9 +85,15 @@ TEST(FolderPathRules, NormalizeAgreesWithTheStepwiseRuleOnEveryShortText) {
     for (int code = 0; code < combinations; ++code) {
       std::string text;
       for (int i = 0, rest = code; i < length; ++i, rest /= 3) text.push_back(alphabet[rest % 3]);
-      ASSERT_EQ(NormalizeSlowly(text), NormalizeFolderPath(text)) << "text: " << text;
+      check(text);
     }
   }
+}
+
+TEST(FolderPathRules, NormalizeAgreesWithTheStepwiseRuleOnEveryShortText) {
+  ForEveryShortText([](const std::string& text) {
+    ASSERT_EQ(NormalizeSlowly(text), NormalizeFolderPath(text)) << "text: " << text;
+  });
 }
 
 // A path already resolved is one that resolving leaves as it is: the walk takes such a path as
@@ -105,17 +113,10 @@ TEST(FolderPathRules, ResolvedPathsAreThoseThatResolveToThemselves) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.resolved, IsResolvedPath(c.text));
   }
-  const char alphabet[] = {'/', 'a', '.'};
-  for (int length = 1; length <= 8; ++length) {
-    int combinations = 1;
-    for (int i = 0; i < length; ++i) combinations *= 3;
-    for (int code = 0; code < combinations; ++code) {
-      std::string text;
-      for (int i = 0, rest = code; i < length; ++i, rest /= 3) text.push_back(alphabet[rest % 3]);
-      ASSERT_EQ(text.front() == '/' && ResolvePath(text, "") == text, IsResolvedPath(text))
-          << "text: " << text;
-    }
-  }
+  ForEveryShortText([](const std::string& text) {
+    ASSERT_EQ(text.front() == '/' && ResolvePath(text, "") == text, IsResolvedPath(text))
+        << "text: " << text;
+  });
 }
 
 std::string Getcwd() {

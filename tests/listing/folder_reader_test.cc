@@ -70,6 +70,9 @@ TEST(FolderReader, ChoicesDecideWhatIsDeliveredAndAsWhat) {
   pattern.pattern = "*_*";
   const std::map<std::string, EntryKind> followed = {
       {"file", kFile}, {"sub", kFolder}, {"to_sub", kFolder}, {"to_file", kFile}};
+  const std::map<std::string, EntryKind> own_links = {{"file", kFile},     {"sub", kFolder},
+                                                      {"to_sub", kLink},   {"to_file", kLink},
+                                                      {"dangling", kLink}, {"to_null", kLink}};
   const Case cases[] = {
       {"the walk's choices", walk, followed},
       {"every status asked", asked, followed},
@@ -81,22 +84,8 @@ TEST(FolderReader, ChoicesDecideWhatIsDeliveredAndAsWhat) {
         {"to_file", kFile},
         {".hidden", kFile},
         {".hidden_sub", kFolder}}},
-      {"links as entries",
-       links,
-       {{"file", kFile},
-        {"sub", kFolder},
-        {"to_sub", kLink},
-        {"to_file", kLink},
-        {"dangling", kLink},
-        {"to_null", kLink}}},
-      {"links as entries, every status asked",
-       links_asked,
-       {{"file", kFile},
-        {"sub", kFolder},
-        {"to_sub", kLink},
-        {"to_file", kLink},
-        {"dangling", kLink},
-        {"to_null", kLink}}},
+      {"links as entries", links, own_links},
+      {"links as entries, every status asked", links_asked, own_links},
       {"special entries",
        special,
        {{"file", kFile},
