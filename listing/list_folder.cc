@@ -640,10 +640,11 @@ void StartReadingAhead(Walk& walk) {
 std::size_t ListFolder(std::string_view folder, const ListChoices& choices, LineSink& lines,
                        FolderFailureSink* failures) {
   Walk walk(choices, lines, failures);
-  // LocateFolder's answer, which the window and the command line pass, is opened as it is. Only
-  // another text is resolved here, once: every sub-folder is reached from the top folder by
-  // name, so the working folder is asked once per walk, and only when the text is relative.
-  if (IsResolvedPath(folder)) {
+  // LocateFolder's answer, which the window and the command line pass, is opened as it is, and
+  // so is the empty text, the root's normal form. Only another text is resolved here, once:
+  // every sub-folder is reached from the top folder by name, so the working folder is asked once
+  // per walk, and only when the text is relative.
+  if (folder.empty() || IsResolvedPath(folder)) {
     walk.path.assign(folder);
   } else if (std::optional<std::string> resolved = ExpandPath(folder)) {
     walk.path = std::move(*resolved);
