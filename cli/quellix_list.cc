@@ -23,10 +23,10 @@
 #include "cli/listing_output.h"
 #include "cli/output.h"
 #include "cli/terminal_text.h"
-#include "listing/folder_exists.h"
 #include "listing/list_folder.h"
 #include "listing/listing_line.h"
 #include "listing/local_offset.h"
+#include "listing/locate_folder.h"
 
 namespace {
 

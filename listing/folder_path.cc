@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -69,6 +70,19 @@ std::string ResolvePath(std::string_view path, std::string_view working_folder) 
   AppendResolved(resolved, path);
   if (resolved.empty()) resolved.push_back('/');
   return resolved;
+}
+
+bool IsResolvedPath(std::string_view path) {
+  if (path == "/") return true;
+  if (IsRelative(path)) return false;
+  // Every component is the text between one "/" and the next "/" or the end.
+  for (std::size_t start = 1; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component = path.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 std::optional<std::string> ExpandPath(std::string_view path) {

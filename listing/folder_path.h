@@ -28,6 +28,11 @@ std::string NormalizeFolderPath(std::string_view folder);
 /// other result ends in "/".
 std::string ResolvePath(std::string_view path, std::string_view working_folder);
 
+/// Whether `path` is already in the form that ResolvePath gives an absolute path, and so resolves
+/// to itself: "/", or "/" followed by components each of which is neither empty, "." nor "..",
+/// joined by single "/" with none after the last. LocateFolder's answers are in this form.
+bool IsResolvedPath(std::string_view path);
+
 /// `path` resolved as ResolvePath does against WorkingFolder(). nullopt when `path` is relative
 /// and the working folder is unknown: such a path names no folder that can be found.
 std::optional<std::string> ExpandPath(std::string_view path);

@@ -18,12 +18,13 @@
 
 #include "listing/entry_filter.h"
 #include "listing/entry_order.h"
+#include "listing/folder_open.h"
 #include "listing/folder_path.h"
+#include "listing/folder_reader.h"
 #include "listing/listing_line.h"
 #include "listing/long_path.h"
 #include "listing/posix_handles.h"
 #include "listing/read_ahead.h"
-#include "listing/search.h"
 
 namespace qlx::listing {
 namespace {
@@ -60,13 +61,6 @@ constexpr std::size_t kReadAheadThreads = 32;
 constexpr std::size_t kWaitsBeforeReadingAhead = 8;
 constexpr std::int64_t kSlowFolderNs = 200'000;
 constexpr std::size_t kMostBytesReadAhead = std::size_t{8} << 20;
-
-// O_NONBLOCK because a name read as a folder may have been replaced by a FIFO since: opening
-// that must fail at once, never wait for a writer.
-constexpr int kReadFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-// A folder opened again only to reach its sub-folders is never read: search permission is all
-// a path walk through it asks.
-constexpr int kStepFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // One folder of the walk in progress: the sub-folders it still has to walk, by name. Their
 // full paths are the folder's own, "/" and the name, so the walk keeps one path text, cut back
@@ -120,17 +114,16 @@ bool Repeats(const Ancestry* chain, const FileIdentity& identity) {
   return false;
 }
 
-// The entries a folder's read delivers: folders, with hidden ones and links as the choices say.
-std::uint32_t EntryMask(const ListChoices& choices) {
-  return attrFolder | (choices.hidden_entries ? attrHidden : 0) |
-         (choices.follow_links ? 0 : attrLink);
-}
-
-// Whether every entry's status is asked: for the lines' sizes and dates, or to sort by them.
-EntryStatus StatusAsked(const ListChoices& choices) {
-  const bool needed = choices.fields.size || choices.fields.date ||
-                      choices.sort == SortKey::kSize || choices.sort == SortKey::kDate;
-  return needed ? EntryStatus::kAlways : EntryStatus::kWhereNeeded;
+// What each folder's read delivers: files and folders, with hidden ones and links as the
+// choices say; every entry's status only for the lines' sizes and dates, or to sort by them.
+FolderReadChoices ReadChoices(const ListChoices& choices) {
+  const bool status_needed = choices.fields.size || choices.fields.date ||
+                             choices.sort == SortKey::kSize || choices.sort == SortKey::kDate;
+  FolderReadChoices read;
+  read.hidden_entries = choices.hidden_entries;
+  read.links_as_entries = !choices.follow_links;
+  read.status = status_needed ? EntryStatus::kAlways : EntryStatus::kWhereNeeded;
+  return read;
 }
 
 // The walk's rules, for the threads that read ahead: the same sub-folders, in the same order, as
@@ -145,11 +138,10 @@ class WalkPlan final : public ReadAheadPlan {
     if (!WalksSubFoldersAt(choices_, depth)) return;
     std::vector<FolderEntry> folders;
     for (const ReadEntry& entry : read.entries) {
-      if ((entry.attributes & attrFolder) == 0) continue;
+      if (entry.kind != EntryKind::kFolder) continue;
       const std::string_view name = read.Name(entry);
       if (choices_.filter != nullptr && choices_.filter->Excludes(name)) continue;
-      folders.push_back(FolderEntry{std::string(name), true, (entry.attributes & attrLink) != 0,
-                                    entry.size, entry.time});
+      folders.push_back(FolderEntry{std::string(name), true, false, entry.size, entry.time});
     }
     if (choices_.sort != SortKey::kNone || choices_.reverse) {
       SortEntries(folders, choices_.sort, choices_.reverse);
@@ -199,8 +191,8 @@ struct Walk {
         failures(walk_failures),
         // Below the top folder no name is opened through a link when links are not followed:
         // a sub-folder replaced by a link while the walk runs must not take it out of the tree.
-        read_flags(kReadFlags | (walk_choices.follow_links ? 0 : O_NOFOLLOW)),
-        step_flags(kStepFlags | (walk_choices.follow_links ? 0 : O_NOFOLLOW)),
+        read_flags(kOpenFolderToRead | (walk_choices.follow_links ? 0 : O_NOFOLLOW)),
+        step_flags(kOpenFolderAsStep | (walk_choices.follow_links ? 0 : O_NOFOLLOW)),
         plan(walk_choices) {}
 
   // Every folder descriptor of the walk, on whichever thread: declared first, so that it
@@ -214,7 +206,6 @@ struct Walk {
   // The folder being listed, absolute, without a trailing "/" ("" for the root); while its
   // entries are processed it holds "/" and the entry's name beyond that.
   std::string path;
-  TSearchRec rec;
   // The folder being listed and its ancestors in this walk, nearest first.
   std::shared_ptr<const Ancestry> chain;
   // The levels in progress, deepest last. The walk goes down by a loop, not by nested calls,
@@ -231,14 +222,18 @@ struct Walk {
   bool read_ahead_started = false;
   // Declared last: its threads stop before anything they use goes.
   std::unique_ptr<ReadAhead> ahead;
-
-  std::string_view ShownPath() const {
-    return path.empty() ? std::string_view("/") : std::string_view(path);
-  }
 };
 
-void ReportFailure(Walk& walk, int error) {
-  if (walk.failures != nullptr) walk.failures->FolderFailed(walk.ShownPath(), error);
+// The walk's path of a folder as the system and the user know it: the walk writes the root as
+// the empty text, so that each of its entries' paths is the folder's, "/" and the name.
+const std::string& PathOrRoot(const std::string& walk_path) {
+  static const std::string kRoot = "/";
+  return walk_path.empty() ? kRoot : walk_path;
+}
+
+// Tells the failure sink of the folder at `walk.path`.
+void ReportFailure(const Walk& walk, int error) {
+  if (walk.failures != nullptr) walk.failures->FolderFailed(PathOrRoot(walk.path), error);
 }
 
 SharedFolder Hold(Walk& walk, int fd) {
@@ -327,7 +322,7 @@ int Reopen(Walk& walk, std::size_t depth) {
   } else {
     const std::string top = walk.path.substr(0, walk.levels[0].path_length);
     MakeRoom(walk, -1);
-    const int opened = OpenLongPath(top.empty() ? "/" : top, kStepFlags);
+    const int opened = OpenLongPath(PathOrRoot(top), kOpenFolderAsStep);
     if (opened < 0) return -1;
     at = keep(0, opened, passing);
   }
@@ -367,7 +362,7 @@ void GiveBackAll(Walk& walk) {
 // out, and still passes any number of links. -1 with errno set when a step fails.
 int OpenByNames(const Walk& walk) {
   const std::string top = walk.path.substr(0, walk.levels[0].path_length);
-  UniqueFd at(OpenLongPath(top.empty() ? "/" : top, kStepFlags));
+  UniqueFd at(OpenLongPath(PathOrRoot(top), kOpenFolderAsStep));
   if (!at.open()) return -1;
   for (std::size_t level = 1; level <= walk.levels.size(); ++level) {
     const std::size_t begin = walk.levels[level - 1].path_length + 1;
@@ -511,30 +506,30 @@ bool ListOneFolder(Walk& walk, SharedFolder folder, WalkOrder place) {
   Level level;
   level.place = std::move(place);
   std::vector<PendingFolder>* sub_folders = scan ? &level.sub_folders : nullptr;
-  TSearchRec& rec = walk.rec;
   int error = 0;
   {
-    SearchGuard search_guard(rec);
-    std::int32_t result =
-        SearchFirstIn(folder->get(), EntryMask(choices), StatusAsked(choices), rec);
+    FolderReader reader(folder->get(), ReadChoices(choices));
+    const FolderReader::Entry* entry = reader.Next();
     // The open (timed from the caller's side) and the first read: what waits on a slow drive.
     walk.slow_folders.Stop();
-    if (!EnterFolder(walk, level, result == 0 ? OpenFolderIdentity(rec) : std::nullopt)) {
+    // A folder that delivers nothing has no sub-folders to walk: it needs no identity.
+    if (!EnterFolder(walk, level, entry != nullptr ? reader.identity() : std::nullopt)) {
       return false;
     }
     const std::size_t name_at = walk.path.size();
     walk.sorting = 0;
-    for (; result == 0; result = SearchNext(rec)) {
-      const bool is_folder = (rec.Attributes & attrFolder) != 0;
-      const bool is_link = (rec.Attributes & attrLink) != 0;
-      if (filter != nullptr && filter->Excludes(rec.Name)) continue;
+    for (; entry != nullptr; entry = reader.Next()) {
+      const bool is_folder = entry->kind == EntryKind::kFolder;
+      const bool is_link = entry->kind == EntryKind::kLink;
+      if (filter != nullptr && filter->Excludes(entry->name)) continue;
       if (sorted) {
-        HoldEntry(walk, rec.Name, is_folder, is_link, rec.Size, rec.Time);
+        HoldEntry(walk, entry->name, is_folder, is_link, entry->size, entry->time);
       } else {
-        TakeEntry(walk, name_at, sub_folders, rec.Name, is_folder, is_link, rec.Size, rec.Time);
+        TakeEntry(walk, name_at, sub_folders, entry->name, is_folder, is_link, entry->size,
+                  entry->time);
       }
     }
-    error = rec.FolderError;
+    error = reader.error();
     if (sorted) TakeHeldEntries(walk, name_at, sub_folders);
   }
   // Kept while the folder is the deepest, too: a level given back above it is reached again
@@ -567,8 +562,8 @@ bool ListReadFolder(Walk& walk, FolderRead read, std::vector<PendingFolder> post
   walk.sorting = 0;
   for (const ReadEntry& entry : read.entries) {
     const std::string_view name = read.Name(entry);
-    const bool is_folder = (entry.attributes & attrFolder) != 0;
-    const bool is_link = (entry.attributes & attrLink) != 0;
+    const bool is_folder = entry.kind == EntryKind::kFolder;
+    const bool is_link = entry.kind == EntryKind::kLink;
     if (filter != nullptr && filter->Excludes(name)) continue;
     if (sorted) {
       HoldEntry(walk, name, is_folder, is_link, entry.size, entry.time);
@@ -605,7 +600,7 @@ void LeaveLevel(Walk& walk) {
   if (!from || walk.levels.empty() || walk.levels.back().folder || !NeedsClimb(walk)) return;
   MakeRoom(walk, from->get());
   Level& parent = walk.levels.back();
-  const int up = openat(from->get(), "..", kStepFlags);
+  const int up = openat(from->get(), "..", kOpenFolderAsStep);
   if (up < 0) return;
   SharedFolder held = Hold(walk, up);
   if (IsFolderOf(parent, up)) parent.folder = std::move(held);
@@ -616,8 +611,7 @@ void StartReadingAhead(Walk& walk) {
   const ListChoices& choices = walk.choices;
   ReadAhead::Settings settings;
   settings.open_flags = walk.read_flags;
-  settings.mask = EntryMask(choices);
-  settings.status = StatusAsked(choices);
+  settings.read = ReadChoices(choices);
   settings.threads = kReadAheadThreads;
   settings.most_open = kMostOpenFolders;
   settings.most_bytes = kMostBytesReadAhead;
@@ -646,24 +640,25 @@ void StartReadingAhead(Walk& walk) {
 std::size_t ListFolder(std::string_view folder, const ListChoices& choices, LineSink& lines,
                        FolderFailureSink* failures) {
   Walk walk(choices, lines, failures);
-  // Only the top folder can be relative: every sub-folder is reached from it by name, so the
-  // working folder is asked once per walk, and only when it matters.
-  std::optional<std::string> top;
-  if (!folder.empty() && folder.front() != '/') {
-    top = ExpandPath(folder);
+  // LocateFolder's answer, which the window and the command line pass, is opened as it is, and
+  // so is the empty text, the root's normal form. Only another text is resolved here, once:
+  // every sub-folder is reached from the top folder by name, so the working folder is asked once
+  // per walk, and only when the text is relative.
+  if (folder.empty() || IsResolvedPath(folder)) {
+    walk.path.assign(folder);
+  } else if (std::optional<std::string> resolved = ExpandPath(folder)) {
+    walk.path = std::move(*resolved);
   } else {
-    top = ResolvePath(folder, "");
-  }
-  if (!top) {
-    if (failures != nullptr) failures->FolderFailed(folder, ENOENT);
+    // A relative text without a working folder names nothing: it is reported as it was given.
+    walk.path.assign(folder);
+    ReportFailure(walk, ENOENT);
     return 0;
   }
-  walk.path = std::move(*top);
   if (walk.path == "/") walk.path.clear();
 
   // The top folder's own path may pass through links, whatever the choices say.
   walk.slow_folders.Start();
-  const int top_folder = OpenLongPath(walk.path.empty() ? "/" : walk.path, kReadFlags);
+  const int top_folder = OpenLongPath(PathOrRoot(walk.path), kOpenFolderToRead);
   if (top_folder < 0) {
     ReportFailure(walk, errno);
     return 1;

@@ -93,24 +93,27 @@ class FolderFailureSink {
   virtual void FolderFailed(std::string_view path, int error) = 0;
 };
 
-/// Lists `folder` (never empty) into `lines`: one line per entry that `choices.show` and
-/// `choices.filter` keep, the folder's own lines first, then, when `choices.scan_sub_folders` is
-/// set, each sub-folder's in the order found (or sorted, as `choices.sort` says). `failures`, when
-/// given, hears of each folder that could not be listed; otherwise such failures are silent. A
-/// folder that is already on the walk's chain (the folder being listed or one of its ancestors)
-/// still gives its line but is not walked again. A relative `folder` is taken against the working
-/// folder; when that is unknown, nothing is listed and `failures` hears of `folder` with ENOENT. A
-/// failure thrown by a sink ends the walk at once and leaves no folder open. An entry's status is
-/// asked only when `choices.fields` shows its size or date or the folders are sorted by either,
-/// when it is a link (followed from its open folder) or when the folder read gives no kind for it.
-/// Each sub-folder is opened by its name relative to its parent (never through a link when
-/// `choices.follow_links` is false), which stays open while it has sub-folders left to walk: at
-/// most 64 folders are open at once, those read ahead included (the shallowest are closed first
-/// and reached again when their turn comes, from a folder below them or by name, and checked by
-/// device and inode), fewer when the process runs out of descriptors.
-/// Every line and failure is handed over on the calling thread, in the walk's order; when the
-/// walk reads ahead (`choices.read_ahead`), at most 8 MiB of entries are held ahead, and no
-/// thread or descriptor outlives the call, however it ends. Where threads or descriptors cannot
+/// Lists `folder` into `lines`: one line per entry that `choices.show` and `choices.filter` keep,
+/// the folder's own lines first, then, when `choices.scan_sub_folders` is set, each sub-folder's in
+/// the order found (or sorted, as `choices.sort` says). `failures`, when given, hears of each
+/// folder that could not be listed; otherwise such failures are silent. A folder that is already on
+/// the walk's chain (the folder being listed or one of its ancestors) still gives its line but is
+/// not walked again. A failure thrown by a sink ends the walk at once and leaves no folder open.
+/// `folder` is the folder as LocateFolder gives it (absolute, "." and ".." resolved, no empty
+/// component, "/" for the root; see IsResolvedPath), which the window and quellix-list pass: it is
+/// opened as it is, and its lines' full paths start with it; so is the empty text, which is the
+/// root. Any other text is first resolved on the text as ExpandPath does (a relative one against
+/// the working folder); when the working folder is unknown, nothing is listed and `failures` hears
+/// of `folder` with ENOENT. An entry's status is asked only when `choices.fields` shows its size or
+/// date or the folders are sorted by either, when it is a link (followed from its open folder) or
+/// when the folder read gives no kind for it. Each sub-folder is opened by its name relative to its
+/// parent (never through a link when `choices.follow_links` is false), which stays open while it
+/// has sub-folders left to walk: at most 64 folders are open at once, those read ahead included
+/// (the shallowest are closed first and reached again when their turn comes, from a folder below
+/// them or by name, and checked by device and inode), fewer when the process runs out of
+/// descriptors. Every line and failure is handed over on the calling thread, in the walk's order;
+/// when the walk reads ahead (`choices.read_ahead`), at most 8 MiB of entries are held ahead, and
+/// no thread or descriptor outlives the call, however it ends. Where threads or descriptors cannot
 /// be had, the walk reads every folder itself.
 /// @return how many folders the walk tried to list: the top folder and each sub-folder it went
 /// into, whether or not it could be read.

@@ -9,13 +9,14 @@
 #include <string_view>
 #include <utility>
 
+#include "listing/folder_open.h"
 #include "listing/posix_handles.h"
 
 namespace qlx::listing {
 namespace {
 
 // Opens `path` with `flags` relative to `at` (none: the working folder). Leading pieces are
-// opened O_PATH: only search permission is asked of them, as a path walk does.
+// opened as steps: only search permission is asked of them, as a path walk does.
 int OpenInSteps(UniqueFd at, std::string_view path, int flags) {
   auto at_fd = [&at] { return at.open() ? at.get() : AT_FDCWD; };
   std::string piece;
@@ -28,7 +29,7 @@ int OpenInSteps(UniqueFd at, std::string_view path, int flags) {
       return -1;
     }
     piece.assign(path.substr(0, cut + 1));
-    UniqueFd next(openat(at_fd(), piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd next(openat(at_fd(), piece.c_str(), kOpenFolderAsStep));
     if (!next.open()) return -1;
     at = std::move(next);
     path.remove_prefix(cut + 1);
@@ -55,8 +56,8 @@ int StatLongPath(const std::string& path, struct stat& status, int at_flags) {
     if (!fd.open()) return -1;
     return fstat(fd.get(), &status);
   }
-  const UniqueFd folder(OpenInSteps(UniqueFd(), std::string_view(path).substr(0, last_slash + 1),
-                                    O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd folder(
+      OpenInSteps(UniqueFd(), std::string_view(path).substr(0, last_slash + 1), kOpenFolderAsStep));
   if (!folder.open()) return -1;
   return fstatat(folder.get(), name.c_str(), &status, at_flags);
 }

@@ -249,10 +249,10 @@ void ReadAhead::Read(FolderJob& job, bool ahead) noexcept {
     if (!folder) {
       read.open_error = open_error;
     } else {
-      TSearchRec rec;
-      SearchGuard guard(rec);
-      std::int32_t result = SearchFirstIn(folder->get(), settings_.mask, settings_.status, rec);
-      if (result == 0) read.identity = OpenFolderIdentity(rec);
+      FolderReader reader(folder->get(), settings_.read);
+      const FolderReader::Entry* entry = reader.Next();
+      // A folder that delivers nothing has no identity, as in the walk's own read.
+      if (entry != nullptr) read.identity = reader.identity();
       // What the read holds is counted with what the other reads hold as it grows, so that
       // together they stay within the bound however many run at once.
       auto count = [&] {
@@ -261,15 +261,15 @@ void ReadAhead::Read(FolderJob& job, bool ahead) noexcept {
         job.bytes = bytes;
         if (ahead && held > settings_.most_bytes) given_up = true;
       };
-      for (; result == 0 && !given_up; result = SearchNext(rec)) {
+      for (; entry != nullptr && !given_up; entry = reader.Next()) {
         read.entries.push_back(ReadEntry{static_cast<std::uint32_t>(read.names.size()),
-                                         static_cast<std::uint32_t>(rec.Name.size()),
-                                         rec.Attributes, rec.Size, rec.Time});
-        read.names.append(rec.Name);
+                                         static_cast<std::uint32_t>(entry->name.size()),
+                                         entry->kind, entry->size, entry->time});
+        read.names.append(entry->name);
         if (read.entries.size() % kEntriesPerCount == 0) count();
       }
       if (!given_up) count();
-      read.folder_error = rec.FolderError;
+      read.folder_error = reader.error();
       if (!given_up) {
         plan_.SubFolders(read, job.place->depth, job.ancestors.get(), job.sub_folders);
         if (!job.sub_folders.empty()) {

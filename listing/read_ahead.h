@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "listing/folder_reader.h"
 #include "listing/posix_handles.h"
-#include "listing/search.h"
 
 namespace qlx::listing {
 
@@ -51,12 +51,12 @@ using WalkOrder = std::shared_ptr<const WalkPlace>;
 /// sub-folders, and those before its next sibling.
 bool ComesBefore(const WalkPlace& a, const WalkPlace& b);
 
-/// One entry of a folder read ahead, as the enumeration delivered it; its name lies in the
+/// One entry of a folder read ahead, as its FolderReader delivered it; its name lies in the
 /// read's `names` at `name_at`.
 struct ReadEntry {
   std::uint32_t name_at = 0;
   std::uint32_t name_size = 0;
-  std::uint32_t attributes = 0;
+  EntryKind kind = EntryKind::kFile;
   std::int64_t size = 0;
   std::int64_t time = 0;
 };
@@ -79,7 +79,7 @@ struct FolderRead {
   /// Every delivered entry's name, one after another.
   std::string names;
   std::vector<ReadEntry> entries;
-  /// As `TSearchRec::FolderError`: why the folder could not be listed wholly, after `entries`.
+  /// As `FolderReader::error`: why the folder could not be listed wholly, after `entries`.
   int folder_error = 0;
   /// A failure (exhausted memory) met while reading, after `entries`: the walk raises it where
   /// its own read of the folder would have met it.
@@ -141,9 +141,8 @@ class ReadAhead {
   struct Settings {
     /// Flags for opening a folder below its parent.
     int open_flags = 0;
-    /// As `SearchFirstIn`'s.
-    std::uint32_t mask = 0;
-    EntryStatus status = EntryStatus::kWhereNeeded;
+    /// What each folder's reader delivers and asks.
+    FolderReadChoices read;
     std::size_t threads = 0;
     std::size_t most_open = 0;
     std::size_t most_bytes = 0;

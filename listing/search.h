@@ -1,4 +1,5 @@
-// Folder entry enumeration: which entries of a folder a listing sees, and their attributes.
+// Folder entry enumeration by search spec and attribute mask, over FolderReader: which entries
+// of a folder a search delivers, and their attributes.
 #ifndef QLX_LISTING_SEARCH_H_
 #define QLX_LISTING_SEARCH_H_
 
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "listing/folder_reader.h"
 
 namespace qlx::listing {
 
@@ -49,43 +52,13 @@ struct TSearchRec {
   int FolderError = 0;
 };
 
-/// Device and inode of a file: what tells two paths to the same folder apart from two folders.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-/// What a search started by `SearchFirstIn` asks of the system for each entry beyond the folder
-/// read itself.
-enum class EntryStatus : std::uint8_t {
-  /// Only where the folder read gives no kind (some file systems never do) or the entry is a
-  /// symbolic link, to follow it: the kind of every other entry comes from the read. `Size` and
-  /// `Time` are 0 and attrReadOnly is unset for an entry whose status was not asked.
-  kWhereNeeded,
-  /// For every entry, so that `Size`, `Time` and attrReadOnly are filled as `SearchFirst` fills
-  /// them.
-  kAlways,
-};
-
-/// Starts a search of the folder open as `folder` (a descriptor this takes no ownership of: it
-/// stays open after `SearchClose`), for the walker. Before any entry is delivered the folder's
-/// own "." is asked relative to it: a folder that may be read but not searched delivers nothing
-/// and sets `FolderError`. Every entry's status is asked relative to `folder`, links followed
-/// from there, as `status` says. Unlike `SearchFirst` it never delivers "." and "..", and an
-/// entry whose kind the read gives and whose status is not needed is delivered by that kind
-/// even where a status query would fail. `OpenFolderIdentity` gives the folder's identity from
-/// its "." while the search is active.
-/// @return 0 when an entry was delivered into `rec`; -1 when there is none.
-std::int32_t SearchFirstIn(int folder, std::uint32_t mask, EntryStatus status, TSearchRec& rec);
-
 /// Starts a search of the folder part of `search_spec` (up to and including its last "/"; "./"
 /// when it holds none) for entries whose name matches the rest ("*" matches every name) and
 /// whose attributes lie within `mask` | attrArchive | attrReadOnly. A folder part too long for
 /// one system call is opened in steps (see long_path.h).
 /// A `mask` that holds attrLink takes each symbolic link as an entry of its own: its status is
 /// asked without following it, so it comes with attrLink, its own size and time, never
-/// attrFolder, and a link that leads nowhere is delivered too. `SearchFirstIn` does the same.
+/// attrFolder, and a link that leads nowhere is delivered too.
 /// Clears the whole record first, releasing a search it still holds; when that search's folder
 /// is open and the new folder part is too long for one call and names a folder directly below
 /// it, the new folder is opened relative to it first (two folders are open for that moment).
@@ -118,8 +91,7 @@ class SearchGuard {
 /// nullopt when no folder is open. The walker uses it to recognise folder cycles.
 std::optional<FileIdentity> OpenFolderIdentity(const TSearchRec& rec);
 
-/// Device and inode of the entry last delivered by `SearchFirst` / `SearchNext`; zero for an
-/// entry of a `SearchFirstIn` search whose status was not asked.
+/// Device and inode of the entry last delivered by `SearchFirst` / `SearchNext`.
 FileIdentity EntryIdentity(const TSearchRec& rec);
 
 /// Attribute bits of an entry from its status and name (the last component of `path`). For a

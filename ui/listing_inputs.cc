@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "listing/folder_exists.h"
 #include "listing/folder_path.h"
+#include "listing/folder_text.h"
+#include "listing/locate_folder.h"
 
 namespace qlx::ui {
 

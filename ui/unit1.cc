@@ -9,8 +9,8 @@
 
 #include "components/busy_pointer.h"
 #include "components/save_dialog.h"
-#include "listing/folder_exists.h"
 #include "listing/list_folder.h"
+#include "listing/locate_folder.h"
 #include "saving/replace_file.h"
 #include "ui/listing_inputs.h"
 

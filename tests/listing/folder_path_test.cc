@@ -75,7 +75,9 @@ std::string NormalizeSlowly(std::string text) {
   return text;
 }
 
-TEST(FolderPathRules, NormalizeAgreesWithTheStepwiseRuleOnEveryShortText) {
+// Calls `check` with every text of one to eight bytes made of "/", "a" and ".".
+template <typename Check>
+void ForEveryShortText(Check check) {
   const char alphabet[] = {'/', 'a', '.'};
   for (int length = 1; length <= 8; ++length) {
     int combinations = 1;
@@ -83,9 +85,38 @@ TEST(FolderPathRules, NormalizeAgreesWithTheStepwiseRuleOnEveryShortText) {
     for (int code = 0; code < combinations; ++code) {
       std::string text;
       for (int i = 0, rest = code; i < length; ++i, rest /= 3) text.push_back(alphabet[rest % 3]);
-      ASSERT_EQ(NormalizeSlowly(text), NormalizeFolderPath(text)) << "text: " << text;
+      check(text);
     }
   }
+}
+
+TEST(FolderPathRules, NormalizeAgreesWithTheStepwiseRuleOnEveryShortText) {
+  ForEveryShortText([](const std::string& text) {
+    ASSERT_EQ(NormalizeSlowly(text), NormalizeFolderPath(text)) << "text: " << text;
+  });
+}
+
+// A path already resolved is one that resolving leaves as it is: the walk takes such a path as
+// it is, and resolves any other.
+TEST(FolderPathRules, ResolvedPathsAreThoseThatResolveToThemselves) {
+  struct Case {
+    const char* text;
+    bool resolved;
+  };
+  const Case cases[] = {
+      {"/", true},       {"/usr", true},         {"/usr/share", true}, {"/a/..b/.c/...", true},
+      {"", false},       {"usr", false},         {".", false},         {"//", false},
+      {"/usr/", false},  {"/usr//share", false}, {"/./usr", false},    {"/usr/..", false},
+      {"/usr/.", false}, {"~/x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.resolved, IsResolvedPath(c.text));
+  }
+  ForEveryShortText([](const std::string& text) {
+    ASSERT_EQ(text.front() == '/' && ResolvePath(text, "") == text, IsResolvedPath(text))
+        << "text: " << text;
+  });
 }
 
 std::string Getcwd() {

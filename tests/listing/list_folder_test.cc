@@ -407,6 +407,9 @@ TEST(ListFolder, RootGivesSingleSlashFullPaths) {
   }
   EXPECT_EQ(lines, List("//", kFilesAndFolders, false, kFullPath));
   EXPECT_EQ(lines, List("///", kFilesAndFolders, false, kFullPath));
+  // The root's normal form is the empty text, so the empty text is the root too, wherever the
+  // walk runs.
+  EXPECT_EQ(lines, List("", kFilesAndFolders, false, kFullPath));
 }
 
 // A walk that runs round a cycle goes on until the paths grow too long for the system, doubling
