@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,45 +20,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
-  std::vector<char*> pointers;
-  for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Spawns argv with stdin from `in_fd` and stdout to `out_fd` (-1: /dev/null for both), stderr
 // to the file `stderr_path` when one is named, with this process's environment and
 // `environment` (NAME=VALUE each) in place of same-named ones.
 pid_t Spawn(const std::vector<std::string>& argv, int in_fd, int out_fd,
             const std::vector<std::string>& environment = {}, const std::string& stderr_path = "") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  if (out_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (!stderr_path.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  std::vector<char*> pointers = ArgvPointers(argv);
-  // The program reads the first of two same-named variables: ours replace the inherited ones.
-  std::vector<std::string> settings = EnvironmentWith(environment);
-  std::vector<char*> variables = ArgvPointers(settings);
-  pid_t pid = -1;
-  int error = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), variables.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
-  }
-  return pid;
+  ProcessStreams streams;
+  streams.in_fd = in_fd;
+  streams.out_fd = out_fd;
+  streams.err_path = stderr_path;
+  return SpawnProcess(argv, streams, environment);
 }
 
 int WaitStatus(pid_t pid) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,51 +15,21 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/run_program.h"
 
 namespace qlx::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts `argv` with this process's environment plus `environment` (NAME=VALUE each, later
-// ones winning), standard input from /dev/null, standard output to `out_fd` (-1: /dev/null)
-// and standard error to /dev/null.
+// Starts `argv` with this process's environment plus `environment` (NAME=VALUE each),
+// standard input from /dev/null, standard output to `out_fd` (-1: /dev/null) and standard error
+// to /dev/null.
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             int out_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (out_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> variables;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    std::string_view text(*variable);
-    bool replaced = false;
-    for (const std::string& added : environment) {
-      if (text.substr(0, text.find('=') + 1) == added.substr(0, added.find('=') + 1)) {
-        replaced = true;
-      }
-    }
-    if (!replaced) variables.push_back(*variable);
-  }
-  for (const std::string& added : environment)
-    variables.push_back(const_cast<char*>(added.c_str()));
-  variables.push_back(nullptr);
-  pid_t pid = -1;
-  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), variables.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
-  }
-  return pid;
+  ProcessStreams streams;
+  streams.out_fd = out_fd;
+  return SpawnProcess(argv, streams, environment);
 }
 
 // Whether the child `pid` still runs; once it has ended it is reaped and `pid` becomes -1, so

@@ -88,25 +88,28 @@ int WaitForExit(pid_t child, int* signal) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-StartedProgram StartProgram(const std::vector<std::string>& argv, const ProgramStart& start) {
-  StartedProgram program;
-  program.read_out_ = start.stdout_fd < 0 && start.stdout_path.empty();
-  const std::string out_path = program.read_out_ ? *program.scratch_ / "out" : start.stdout_path;
-  const std::string err_path = *program.scratch_ / "err";
+pid_t SpawnProcess(const std::vector<std::string>& argv, const ProcessStreams& streams,
+                   const std::vector<std::string>& environment) {
   SpawnSetting setting;
-  posix_spawn_file_actions_addopen(&setting.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (start.stdout_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&setting.actions, start.stdout_fd, STDOUT_FILENO);
+  if (streams.in_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&setting.actions, streams.in_fd, STDIN_FILENO);
   } else {
-    posix_spawn_file_actions_addopen(&setting.actions, STDOUT_FILENO, out_path.c_str(),
+    posix_spawn_file_actions_addopen(&setting.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (streams.out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&setting.actions, streams.out_fd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&setting.actions, STDOUT_FILENO, streams.out_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
-  posix_spawn_file_actions_addopen(&setting.actions, STDERR_FILENO, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!start.working_folder.empty()) {
-    posix_spawn_file_actions_addchdir_np(&setting.actions, start.working_folder.c_str());
+  if (!streams.err_path.empty()) {
+    posix_spawn_file_actions_addopen(&setting.actions, STDERR_FILENO, streams.err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
-  if (start.pipe_signal_blocked) {
+  if (!streams.working_folder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&setting.actions, streams.working_folder.c_str());
+  }
+  if (streams.pipe_signal_blocked) {
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGPIPE);
@@ -114,13 +117,27 @@ StartedProgram StartProgram(const std::vector<std::string>& argv, const ProgramS
     posix_spawnattr_setflags(&setting.attributes, POSIX_SPAWN_SETSIGMASK);
   }
   std::vector<std::string> arguments = argv;
-  std::vector<std::string> variables = EnvironmentWith(start.environment);
+  std::vector<std::string> variables = EnvironmentWith(environment);
+  pid_t pid = -1;
   const int error =
-      posix_spawn(&program.pid_, arguments.at(0).c_str(), &setting.actions, &setting.attributes,
-                  PointersTo(arguments).data(), PointersTo(variables).data());
+      posix_spawnp(&pid, arguments.at(0).c_str(), &setting.actions, &setting.attributes,
+                   PointersTo(arguments).data(), PointersTo(variables).data());
   if (error != 0) {
     throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(error));
   }
+  return pid;
+}
+
+StartedProgram StartProgram(const std::vector<std::string>& argv, const ProgramStart& start) {
+  StartedProgram program;
+  program.read_out_ = start.stdout_fd < 0 && start.stdout_path.empty();
+  ProcessStreams streams;
+  streams.out_fd = start.stdout_fd;
+  streams.out_path = program.read_out_ ? *program.scratch_ / "out" : start.stdout_path;
+  streams.err_path = *program.scratch_ / "err";
+  streams.working_folder = start.working_folder;
+  streams.pipe_signal_blocked = start.pipe_signal_blocked;
+  program.pid_ = SpawnProcess(argv, streams, start.environment);
   return program;
 }
 

@@ -30,6 +30,24 @@ struct ProgramStart {
   std::vector<std::string> environment = {};  ///< NAME=VALUE each, replacing or added
 };
 
+/// Where a started process's standard streams go, and where it starts. A descriptor (>= 0) is
+/// put in place of its stream; otherwise the path is opened, output files created or emptied.
+struct ProcessStreams {
+  int in_fd = -1;  ///< -1: /dev/null
+  int out_fd = -1;
+  std::string out_path = "/dev/null";
+  std::string err_path = "/dev/null";  ///< empty: this process's own standard error
+  std::string working_folder;          ///< empty: this process's own
+  bool pipe_signal_blocked = false;    ///< start with SIGPIPE blocked
+};
+
+/// Starts `argv` (argv[0] looked up on PATH when it holds no "/"; no shell) with `streams` and
+/// this process's environment with `environment` (NAME=VALUE each) put in place of variables of
+/// the same name: every test's child process starts here. Throws std::runtime_error when the
+/// program cannot be started. @return its process id, for the caller to wait for.
+pid_t SpawnProcess(const std::vector<std::string>& argv, const ProcessStreams& streams,
+                   const std::vector<std::string>& environment = {});
+
 /// A program started by StartProgram, running until Wait.
 class StartedProgram {
  public:
@@ -45,8 +63,8 @@ class StartedProgram {
   bool read_out_ = false;
 };
 
-/// Starts `argv` (argv[0] a path, no shell) as `start` says. Throws std::runtime_error when the
-/// program cannot be started.
+/// Starts `argv` (as SpawnProcess does) as `start` says, standard input from /dev/null. Throws
+/// std::runtime_error when the program cannot be started.
 StartedProgram StartProgram(const std::vector<std::string>& argv, const ProgramStart& start = {});
 
 /// Runs `argv` to its end with this process's environment and `environment` (NAME=VALUE each)
