@@ -90,7 +90,7 @@ void StyleSet(GtkWidget* widget, GtkStyle*) {
     // A new font: new metrics, new advances, new estimates. The reader keeps the line at the
     // top of the view, which the old line height tells.
     if (s.layout && s.line_height > 0 && s.top_line_kept == s.kNoLineKept) {
-      s.top_line_kept = std::size_t(ValueOf(s.vadjustment) / s.line_height);
+      s.top_line_kept = std::size_t(ValueOf(s.vadjustment.get()) / s.line_height);
     }
     s.layout.reset();
     s.text.Remeasure();
@@ -121,17 +121,14 @@ gboolean FocusChange(GtkWidget* widget, GdkEventFocus* event) {
 void SetScrollAdjustments(QlxMemoView* view, GtkAdjustment* horizontal, GtkAdjustment* vertical) {
   glib_support::RunGuarded([&] {
     QlxMemoViewState& s = *view->state;
-    auto replace = [&](GtkAdjustment*& slot, glib_support::SignalConnection& changed,
-                       GtkAdjustment* adjustment) {
-      if (slot == adjustment) return;
-      if (slot != nullptr) {
-        changed.Disconnect();
-        g_object_unref(slot);
-        slot = nullptr;
-      }
+    auto replace = [&](glib_support::GObjectPtr<GtkAdjustment>& slot,
+                       glib_support::SignalConnection& changed, GtkAdjustment* adjustment) {
+      if (slot.get() == adjustment) return;
+      changed.Disconnect();
+      slot.reset();
       if (adjustment == nullptr) return;
       g_object_ref_sink(adjustment);
-      slot = adjustment;
+      slot.reset(adjustment);
       changed = glib_support::SignalConnection(adjustment, "value-changed",
                                                [view](std::span<const GValue>) {
                                                  gtk_widget_queue_draw(GTK_WIDGET(view));

@@ -32,8 +32,8 @@ void InvalidateCaret(QlxMemoView* view) {
   QlxMemoViewState& s = *view->state;
   GdkRectangle caret = CaretRectangle(view);
   // The stem and the direction mark of the insertion cursor reach a few pixels either side.
-  GdkRectangle area{caret.x - int(ValueOf(s.hadjustment)) - 4,
-                    caret.y - int(ValueOf(s.vadjustment)), caret.width + 8, caret.height};
+  GdkRectangle area{caret.x - int(ValueOf(s.hadjustment.get())) - 4,
+                    caret.y - int(ValueOf(s.vadjustment.get())), caret.width + 8, caret.height};
   gdk_window_invalidate_rect(gtk_widget_get_window(widget), &area, FALSE);
 }
 

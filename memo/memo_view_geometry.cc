@@ -182,13 +182,13 @@ void SyncAdjustments(QlxMemoView* view) {
   FontLayout(view);
   GtkAllocation allocation;
   gtk_widget_get_allocation(GTK_WIDGET(view), &allocation);
-  Configure(s.vadjustment, double(s.text.LineCount()) * s.line_height, allocation.height,
+  Configure(s.vadjustment.get(), double(s.text.LineCount()) * s.line_height, allocation.height,
             s.line_height);
   if (s.top_line_kept != s.kNoLineKept && allocation.height > 1) {
-    SetValue(s.vadjustment, double(s.top_line_kept) * s.line_height);
+    SetValue(s.vadjustment.get(), double(s.top_line_kept) * s.line_height);
     s.top_line_kept = s.kNoLineKept;
   }
-  Configure(s.hadjustment, Widest(view) + kCaretRoom, allocation.width, s.line_height);
+  Configure(s.hadjustment.get(), Widest(view) + kCaretRoom, allocation.width, s.line_height);
 }
 
 double ValueOf(GtkAdjustment* adjustment) {
@@ -222,27 +222,27 @@ void ScrollToCaret(QlxMemoView* view) {
   GtkAllocation allocation;
   gtk_widget_get_allocation(GTK_WIDGET(view), &allocation);
   GdkRectangle caret = CaretRectangle(view);
-  double top = ValueOf(s.vadjustment);
+  double top = ValueOf(s.vadjustment.get());
   if (caret.y < top) {
-    SetValue(s.vadjustment, caret.y);
+    SetValue(s.vadjustment.get(), caret.y);
   } else if (caret.y + caret.height > top + allocation.height) {
-    SetValue(s.vadjustment, caret.y + caret.height - allocation.height);
+    SetValue(s.vadjustment.get(), caret.y + caret.height - allocation.height);
   }
-  double left = ValueOf(s.hadjustment);
+  double left = ValueOf(s.hadjustment.get());
   if (caret.x < left) {
-    SetValue(s.hadjustment, caret.x);
+    SetValue(s.hadjustment.get(), caret.x);
   } else if (caret.x + kCaretRoom > left + allocation.width) {
-    SetValue(s.hadjustment, caret.x + kCaretRoom - allocation.width);
+    SetValue(s.hadjustment.get(), caret.x + kCaretRoom - allocation.width);
   }
 }
 
 std::size_t OffsetAt(QlxMemoView* view, double x, double y) {
   QlxMemoViewState& s = *view->state;
   FontLayout(view);
-  double text_y = y + ValueOf(s.vadjustment);
+  double text_y = y + ValueOf(s.vadjustment.get());
   // Above the text the nearest offset is its start.
   if (text_y < 0) return 0;
-  return OffsetOnLine(view, LineAt(s, text_y), x + ValueOf(s.hadjustment));
+  return OffsetOnLine(view, LineAt(s, text_y), x + ValueOf(s.hadjustment.get()));
 }
 
 std::size_t OffsetOnLine(QlxMemoView* view, std::size_t line, double x) {
@@ -262,20 +262,20 @@ GdkRectangle CharacterBox(QlxMemoView* view, std::size_t byte) noexcept {
   std::size_t line = s.text.LineOfByte(byte);
   PangoRectangle box;
   pango_layout_index_to_pos(LineLayout(view, line), int(byte - s.text.LineStartByte(line)), &box);
-  return {PANGO_PIXELS(box.x) - int(ValueOf(s.hadjustment)),
-          int(line) * s.line_height - int(ValueOf(s.vadjustment)), PANGO_PIXELS(box.width),
+  return {PANGO_PIXELS(box.x) - int(ValueOf(s.hadjustment.get())),
+          int(line) * s.line_height - int(ValueOf(s.vadjustment.get())), PANGO_PIXELS(box.width),
           s.line_height};
 }
 
 std::size_t ByteAtPoint(QlxMemoView* view, int x, int y) noexcept {
   QlxMemoViewState& s = *view->state;
   FontLayout(view);
-  std::size_t line = LineAt(s, y + ValueOf(s.vadjustment));
+  std::size_t line = LineAt(s, y + ValueOf(s.vadjustment.get()));
   int index = 0;
   int trailing = 0;
   bool inside = pango_layout_xy_to_index(LineLayout(view, line),
-                                         int((x + ValueOf(s.hadjustment)) * PANGO_SCALE), 0, &index,
-                                         &trailing);
+                                         int((x + ValueOf(s.hadjustment.get())) * PANGO_SCALE), 0,
+                                         &index, &trailing);
   // Right of the line's text the point is at the line's end.
   if (!inside && trailing > 0) return s.text.LineEndByte(line);
   return std::min(s.text.LineStartByte(line) + std::size_t(index), s.text.LineEndByte(line));

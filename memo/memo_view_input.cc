@@ -186,7 +186,8 @@ gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
         long page = std::max(1L, long(allocation.height / s.line_height) - 1);
         bool up = event->keyval == GDK_KEY_Page_Up || event->keyval == GDK_KEY_KP_Page_Up;
         caret = to_line(long(line) + (up ? -page : page));
-        SetValue(s.vadjustment, ValueOf(s.vadjustment) + double(up ? -page : page) * s.line_height);
+        SetValue(s.vadjustment.get(),
+                 ValueOf(s.vadjustment.get()) + double(up ? -page : page) * s.line_height);
         break;
       }
       case GDK_KEY_Home:

@@ -24,8 +24,8 @@ void PositionAtCaret(GtkMenu* menu, gint* x, gint* y, gboolean* push_in, gpointe
   GtkAllocation allocation;
   gtk_widget_get_allocation(widget, &allocation);
   GdkRectangle caret = CaretRectangle(view);
-  int cx = caret.x - int(ValueOf(s.hadjustment));
-  int cy = caret.y - int(ValueOf(s.vadjustment)) + caret.height;
+  int cx = caret.x - int(ValueOf(s.hadjustment.get()));
+  int cy = caret.y - int(ValueOf(s.vadjustment.get())) + caret.height;
   *x += std::clamp(cx, 0, std::max(allocation.width - 1, 0));
   *y += std::clamp(cy, 0, std::max(allocation.height - 1, 0));
   *push_in = TRUE;

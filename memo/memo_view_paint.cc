@@ -41,8 +41,8 @@ void Paint(QlxMemoView* view, GdkEventExpose* event) {
   gdk_cairo_region(cr, event->region);
   cairo_clip(cr);
 
-  double top = ValueOf(s.vadjustment);
-  double left = ValueOf(s.hadjustment);
+  double top = ValueOf(s.vadjustment.get());
+  double left = ValueOf(s.hadjustment.get());
   long first_y = long(top) + event->area.y;
   long last_y = long(top) + event->area.y + event->area.height;
   std::size_t first = std::size_t(std::max(0L, first_y / s.line_height));

@@ -59,8 +59,8 @@ struct _QlxMemoViewState {
   // The x the caret keeps while it moves up and down, in pixels; -1 when not set.
   int preferred_x = -1;
 
-  GtkAdjustment* hadjustment = nullptr;
-  GtkAdjustment* vadjustment = nullptr;
+  qlx::glib_support::GObjectPtr<GtkAdjustment> hadjustment;
+  qlx::glib_support::GObjectPtr<GtkAdjustment> vadjustment;
   qlx::glib_support::SignalConnection hadjustment_changed;
   qlx::glib_support::SignalConnection vadjustment_changed;
 
