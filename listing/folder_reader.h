@@ -116,8 +116,6 @@ class FolderReader {
   /// the answer fstat would give); nullopt before.
   const std::optional<FileIdentity>& identity() const { return identity_; }
 
-  int folder() const { return folder_; }
-
  private:
   /// Where the next entry of the system's read lies; null at the end or on a failing read.
   const ::dirent64* ReadNext();

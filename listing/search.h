@@ -1,5 +1,5 @@
-// Folder entry enumeration by search spec and attribute mask, over FolderReader: which entries
-// of a folder a search delivers, and their attributes.
+// Folder entry enumeration by a path-and-pattern text and an attribute mask, over FolderReader:
+// which entries of a folder a search delivers, and their attributes.
 #ifndef QLX_LISTING_SEARCH_H_
 #define QLX_LISTING_SEARCH_H_
 
