@@ -28,11 +28,6 @@ bool FaultInjected(const char* which) {
   return fault != nullptr && std::strcmp(fault, which) == 0;
 }
 
-template <std::size_t N>
-bool StartsWith(const char* name, const char (&marker)[N]) {
-  return std::strncmp(name, marker, N - 1) == 0;
-}
-
 // Holds the walk while the gate file exists, after saying through "<gate>.held" that it is held.
 void Hold() {
   const char* gate = g_getenv("QLX_HOLD_GATE");
@@ -46,32 +41,16 @@ void Hold() {
 
 }  // namespace
 
-// The fault strikes as the walk reaches the marked entry, not as it reads the batch holding it:
-// the entries read before it are handed out, and the folder is set back to the marked entry,
-// so that the next read starts with it and fails.
 extern "C" ssize_t getdents64(int folder, void* buffer, size_t size) {
   static const auto real = qlx::testing::RealCall<ssize_t (*)(int, void*, size_t)>("getdents64");
   const ssize_t got = real(folder, buffer, size);
   if (got <= 0) return got;
-  const bool walk_fault = FaultInjected("walk");
-  const bool hold = !walk_fault && FaultInjected("hold");
-  if (!walk_fault && !hold) return got;
-  auto* bytes = static_cast<char*>(buffer);
-  const dirent64* previous = nullptr;
-  for (ssize_t at = 0; at < got;) {
-    const auto* entry = reinterpret_cast<const dirent64*>(bytes + at);
-    if (hold && StartsWith(entry->d_name, qlx::testing::kHoldWalkMarker)) {
-      Hold();
-      return got;
-    }
-    if (walk_fault && StartsWith(entry->d_name, qlx::testing::kBadAllocMarker)) {
-      if (previous == nullptr) throw std::bad_alloc();
-      // A directory's offsets are cookies that only lseek takes back.
-      if (lseek(folder, previous->d_off, SEEK_SET) < 0) throw std::bad_alloc();
-      return at;
-    }
-    previous = entry;
-    at += entry->d_reclen;
+  if (FaultInjected("walk")) {
+    return qlx::testing::RunOutOfMemoryAtMarker(folder, buffer, got, qlx::testing::kBadAllocMarker);
+  }
+  if (FaultInjected("hold") &&
+      qlx::testing::FindMarkedEntry(buffer, got, qlx::testing::kHoldWalkMarker)) {
+    Hold();
   }
   return got;
 }

@@ -69,6 +69,16 @@ Child SpawnList(const std::vector<std::string>& arguments, const Start& start) {
   return qlx::testing::StartProgram(argv, start);
 }
 
+// The temporary folder's path with every link resolved: what the program prints for it, even
+// where the temporary folders' own path passes through a link.
+std::string ResolvedPath(const TempDir& tmp) {
+  char* resolved = realpath(tmp.path().c_str(), nullptr);
+  if (resolved == nullptr) throw std::runtime_error("realpath " + tmp.path());
+  std::string path = resolved;
+  free(resolved);
+  return path;
+}
+
 Start ToDescriptor(int fd) {
   Start start;
   start.stdout_fd = fd;
@@ -205,10 +215,7 @@ TEST(QuellixList, LongListingCrossesOutputBlocksIntact) {
 TEST(QuellixList, RelativeFolderAndDoubleDash) {
   TempDir tmp;
   MakeTree(tmp.path(), {"-x/", "-x/in.txt", "~/", "~/t.txt"});
-  char* resolved = realpath(tmp.path().c_str(), nullptr);
-  ASSERT_NE(nullptr, resolved);
-  const std::string cwd = resolved;
-  free(resolved);
+  const std::string cwd = ResolvedPath(tmp);
   struct Case {
     std::vector<std::string> arguments;
     std::string out;
@@ -861,10 +868,7 @@ TEST(QuellixList, NamesCannotTakeOverTheTerminal) {
 // escaped on its own, in the line and in --paths alike.
 TEST(QuellixList, FieldsAreEscapedOneByOneOnTheTerminal) {
   TempDir tmp;
-  char* resolved = realpath(tmp.path().c_str(), nullptr);
-  ASSERT_NE(nullptr, resolved);
-  const std::string root = resolved;
-  free(resolved);
+  const std::string root = ResolvedPath(tmp);
   MakeTree(root, {"\t", "x\t/", "x\t/f", "tab\there", "a\tb/", "a\tb/\tc/", "a\tb/\tc/f", "x/",
                   "x/\t/", "x/\t/x=12"});
   // Relative to root: each entry, whether it is a folder, its size as --size shows it.
@@ -1330,10 +1334,7 @@ std::vector<std::string> FindPaths(const std::string& root, const OracleCase& c)
 // The tree that the listings are compared with find's on: hidden entries at every level, links
 // of every kind, odd bytes, names that differ by case and extensions.
 std::string MakeOracleTree(const TempDir& tmp) {
-  char* resolved = realpath(tmp.path().c_str(), nullptr);
-  if (resolved == nullptr) throw std::runtime_error("realpath");
-  const std::string root = std::string(resolved) + "/tree";
-  free(resolved);
+  const std::string root = ResolvedPath(tmp) + "/tree";
   MakeFolder(root);
   MakeTree(root, {"top.txt",
                   "TOP.TXT",
@@ -1533,10 +1534,7 @@ TEST(QuellixList, FiltersListWhatFindListsAsASet) {
 // folders in the order given.
 TEST(QuellixList, OrderOfTheLinesAndOfTheFolders) {
   TempDir tmp;
-  char* resolved = realpath(tmp.path().c_str(), nullptr);
-  ASSERT_NE(nullptr, resolved);
-  const std::string root = resolved;
-  free(resolved);
+  const std::string root = ResolvedPath(tmp);
   MakeTree(root, {"z.txt", "a/", "a/in.txt", "a/b/", "a/b/deep.txt"});
   struct Case {
     std::vector<std::string> arguments;
@@ -1573,10 +1571,7 @@ TEST(QuellixList, OrderOfTheLinesAndOfTheFolders) {
 // terminal.
 TEST(QuellixList, SortOrdersEachFolderAndItsWalks) {
   TempDir tmp;
-  char* resolved = realpath(tmp.path().c_str(), nullptr);
-  ASSERT_NE(nullptr, resolved);
-  const std::string root = resolved;
-  free(resolved);
+  const std::string root = ResolvedPath(tmp);
   MakeTree(root, {"b.txt=12345", "a.txt=1", "C.txt=abcde", "d/", "d/z=xx", "d/y=xx", "B/", "B/k",
                   "B/\x1b"});
   qlx::testing::SetModificationTime(root + "/b.txt", 2000000000);
@@ -1624,10 +1619,7 @@ TEST(QuellixList, SortOrdersEachFolderAndItsWalks) {
 // they were typed.
 TEST(QuellixList, RelativePathsStartWithTheFolderAsTyped) {
   TempDir tmp;
-  char* resolved = realpath(tmp.path().c_str(), nullptr);
-  ASSERT_NE(nullptr, resolved);
-  const std::string root = resolved;
-  free(resolved);
+  const std::string root = ResolvedPath(tmp);
   MakeTree(root, {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b\tc.txt", "x/", "x/c.txt",
                   "x/link->../docs/sub"});
   struct Case {
@@ -1681,10 +1673,7 @@ TEST(QuellixList, RelativePathsStartWithTheFolderAsTyped) {
 // -F marks each link that -P lists with "@" in the name field, and nowhere else.
 TEST(QuellixList, ClassifyMarksLinksListedAsThemselves) {
   TempDir tmp;
-  char* resolved = realpath(tmp.path().c_str(), nullptr);
-  ASSERT_NE(nullptr, resolved);
-  const std::string root = resolved;
-  free(resolved);
+  const std::string root = ResolvedPath(tmp);
   MakeTree(root, {"a.txt", "d/", "l->a.txt", "dl->d", "dangling->nowhere", "e\x1b->d"});
   struct Case {
     std::vector<std::string> arguments;

@@ -71,16 +71,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
     throw;
   }
   close(channel[1]);
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(channel[0], buffer, sizeof buffer);
-    if (n > 0) {
-      result.output.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(channel[0]);
+  result.output = ReadToEnd(channel[0]);
   result.status = WaitStatus(pid);
   return result;
 }

@@ -56,9 +56,6 @@ extern "C" int fstatat(int at, const char* path, struct stat* status, int flags)
   return real(at, path, status, flags);
 }
 
-// The fault strikes as the walk reaches the marked entry, not as it reads the batch holding it:
-// the entries read before it are handed out, and the folder is set back to the marked entry, so
-// that the next read starts with it and fails.
 extern "C" ssize_t getdents64(int folder, void* buffer, size_t size) {
   namespace seam = qlx::listing::testing;
   static const auto real = RealCall<ssize_t (*)(int, void*, size_t)>("getdents64");
@@ -69,17 +66,5 @@ extern "C" ssize_t getdents64(int folder, void* buffer, size_t size) {
   }
   const ssize_t got = real(folder, buffer, size);
   if (got <= 0 || !seam::bad_alloc_at_marker.load()) return got;
-  auto* bytes = static_cast<char*>(buffer);
-  const dirent64* previous = nullptr;
-  for (ssize_t at = 0; at < got;) {
-    const auto* entry = reinterpret_cast<const dirent64*>(bytes + at);
-    if (std::strncmp(entry->d_name, seam::kBadAllocMarker, sizeof seam::kBadAllocMarker - 1) == 0) {
-      if (previous == nullptr) throw std::bad_alloc();
-      if (lseek(folder, previous->d_off, SEEK_SET) < 0) throw std::bad_alloc();
-      return at;
-    }
-    previous = entry;
-    at += entry->d_reclen;
-  }
-  return got;
+  return qlx::testing::RunOutOfMemoryAtMarker(folder, buffer, got, seam::kBadAllocMarker);
 }

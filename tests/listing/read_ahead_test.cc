@@ -207,6 +207,9 @@ TEST(ReadAhead, FailuresKeepTheirPlace) {
         serial = Walk(root, choices);
       }
       ASSERT_FALSE(serial.lines.empty());
+      // The seam must have struck: without a failure both walks would agree for want of one.
+      EXPECT_EQ(c.seam.bad_alloc_at_marker, serial.ran_out_of_memory) << c.name;
+      EXPECT_EQ(c.seam.eio_on_second_read, !serial.failures.empty()) << c.name;
       for (std::uint64_t seed : {4, 5, 6}) {
         SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
         IoSeam seam_settings = c.seam;

@@ -1,9 +1,11 @@
 // What the seams that stand in for the C library's system calls share: the call they hand on
-// to, the seeded waits of a drive whose answers wait, and the failing second read of a folder.
+// to, the seeded waits of a drive whose answers wait, the failing second read of a folder and the
+// memory fault at a marked entry.
 // Header only: the preloaded seams are built as modules of their own.
 #ifndef QLX_TESTS_SUPPORT_INTERPOSED_CALLS_H_
 #define QLX_TESTS_SUPPORT_INTERPOSED_CALLS_H_
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +14,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 namespace qlx::testing {
@@ -50,6 +55,40 @@ inline bool IsSecondRead(int folder) {
 inline mode_t OpenMode(int flags, va_list arguments) {
   if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE) return 0;
   return va_arg(arguments, mode_t);
+}
+
+/// Where the first entry of a folder read (`got` bytes of getdents64 in `buffer`) whose name
+/// starts with `marker` lies, and the entry before it (null when it comes first); nullopt when
+/// no entry of the read is so named.
+struct MarkedEntry {
+  ssize_t at;
+  const dirent64* previous;
+};
+inline std::optional<MarkedEntry> FindMarkedEntry(const void* buffer, ssize_t got,
+                                                  std::string_view marker) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  const dirent64* previous = nullptr;
+  for (ssize_t at = 0; at < got;) {
+    const auto* entry = reinterpret_cast<const dirent64*>(bytes + at);
+    if (std::string_view(entry->d_name).starts_with(marker)) return MarkedEntry{at, previous};
+    previous = entry;
+    at += entry->d_reclen;
+  }
+  return std::nullopt;
+}
+
+/// Makes memory run out as the walk reaches the entry whose name starts with `marker`, not as
+/// it reads the batch holding it: the entries read before it are handed out (their bytes are
+/// what this returns) and the folder is set back to the marked entry, so that the next read
+/// starts with it and throws std::bad_alloc. `got` when no entry of the read is marked.
+inline ssize_t RunOutOfMemoryAtMarker(int folder, const void* buffer, ssize_t got,
+                                      std::string_view marker) {
+  const std::optional<MarkedEntry> marked = FindMarkedEntry(buffer, got, marker);
+  if (!marked) return got;
+  if (marked->previous == nullptr) throw std::bad_alloc();
+  // A directory's offsets are cookies that only lseek takes back.
+  if (lseek(folder, marked->previous->d_off, SEEK_SET) < 0) throw std::bad_alloc();
+  return marked->at;
 }
 
 }  // namespace qlx::testing
